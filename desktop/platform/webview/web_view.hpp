@@ -1,0 +1,63 @@
+#pragma once
+
+// A WebKitGTK web view built into a shell window's content box, with an initialization
+// script, a message channel to native code, navigation and new-window rules, and script
+// evaluation.
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace webview {
+
+// A web context whose web data (cookies in a text file "cookies", storage, caches) lives
+// in `folder`; with no folder, WebKit's defaults apply. Owned by the caller.
+WebKitWebContext* make_context(const std::optional<std::filesystem::path>& folder);
+
+struct Attributes {
+    WebKitWebContext* context = nullptr;  // borrowed; null means the default context
+    std::string address;
+    // Injected into the main frame only, at document start of every page it loads.
+    std::optional<std::string> initialization_script;
+    // Gets each text that the main frame posted through `window.ipc.postMessage`, with
+    // the address of the page that posted it. Frames inside the page cannot post.
+    std::function<void(const std::string& message, const std::string& page_address)> on_message;
+    // True allows the navigation.
+    std::function<bool(const std::string& address)> navigation_rule;
+    // The new window is always refused; the rule decides what happens instead.
+    std::function<void(const std::string& address)> new_window_rule;
+};
+
+class WebView {
+public:
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    WebKitWebView* view() const { return view_; }
+    // Runs script text in the main frame; its result and errors are dropped.
+    void run_script(const std::string& script);
+    // Removes all website data of the view's context, for all time.
+    void clear_website_data();
+
+private:
+    friend Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* content);
+    WebView() = default;
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+
+    WebKitWebView* view_ = nullptr;  // owned by its GTK container; we keep a reference
+    Attributes attributes_;
+};
+
+Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* content);
+
+}  // namespace webview
