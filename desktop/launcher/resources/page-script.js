@@ -1,0 +1,606 @@
+// The launcher's page script. It runs at the start of every document of the main frame
+// and, on the portal only, gives the page its `window.interop` API, the "starting" note,
+// the two player settings under the cog and the "Report a problem" form.
+//
+// Start-up fills in each upper-case placeholder below, once, before the script is
+// injected. Messages reach the launcher through `window.ipc.postMessage(text)`, which the
+// launcher defines before this script runs: one text per message, the name and its
+// arguments on separate lines.
+(() => {
+    "use strict";
+
+    const launcherOrigin = LAUNCHER_ORIGIN;
+    const interopVersion = INTEROP_VERSION;
+    const startingTimeoutMs = STARTING_TIMEOUT_MS;
+    const builtInGames = GAME_URLS;
+    const initialSmoothMotion = SMOOTH_MOTION;
+    const initialAutoScale = AUTO_SCALE;
+    const reportReasons = REPORT_REASONS;
+
+    // Other documents of the main frame (game pages, sign-in hand-offs, error pages) must
+    // not be able to talk to the launcher, so they get nothing at all.
+    if (location.origin !== launcherOrigin) return;
+
+    const own = (object, key) => object != null && Object.prototype.hasOwnProperty.call(object, key);
+    const channel = window.ipc;
+
+    // Joins a message's name and arguments into the launcher's line format. An argument
+    // can never hold a line break, since that would shift the lines after it.
+    function post(...lines) {
+        const ipc = channel || window.ipc;
+        if (!ipc || typeof ipc.postMessage !== "function") return;
+        const text = lines.map((line) => String(line ?? "").replace(/[\r\n]+/g, " ")).join("\n");
+        try {
+            ipc.postMessage(text);
+        } catch (_) {
+            // The launcher is going away or the channel is gone; the page carries on.
+        }
+    }
+
+    function resolve(url) {
+        try {
+            return new URL(String(url), location.href).href;
+        } catch (_) {
+            return String(url);
+        }
+    }
+
+    function game(key) {
+        key = String(key);
+        let url = null;
+        if (own(builtInGames, key)) {
+            url = builtInGames[key];
+        } else {
+            const windows = window.gameWindows;
+            const entry = own(windows, key) ? windows[key] : null;
+            if (entry != null && typeof entry === "object") url = entry.url;
+        }
+        if (typeof url !== "string" || url === "") return null;
+        return resolve(url);
+    }
+
+    function gameName(key) {
+        const element = document.getElementById(String(key));
+        if (!element) return "";
+        return (element.textContent || "").replace(/\s+/g, " ").trim();
+    }
+
+    // Runs `action` once the document has been parsed, and again when it has fully
+    // loaded, so that panels a portal builds from its own start-up code are found too.
+    // Every action here is safe to repeat.
+    function whenLoaded(action) {
+        if (document.readyState === "loading") {
+            document.addEventListener("DOMContentLoaded", action, { once: true });
+        } else {
+            action();
+        }
+        if (document.readyState !== "complete") window.addEventListener("load", action, { once: true });
+    }
+
+    function element(tag, properties = {}, children = []) {
+        const node = document.createElement(tag);
+        for (const [name, value] of Object.entries(properties)) {
+            if (name === "text") node.textContent = value;
+            else if (name in node && !name.includes("-")) node[name] = value;
+            else node.setAttribute(name, value);
+        }
+        node.append(...children);
+        return node;
+    }
+
+    function addStyle(id, css) {
+        if (document.getElementById(id)) return;
+        const style = element("style", { id, text: css });
+        (document.head || document.documentElement).appendChild(style);
+    }
+
+    // Exposes a name on `window` that the page can neither replace nor delete. A page
+    // assigning its own stand-in (as portals do for plain browsers) is ignored quietly.
+    function expose(name, value) {
+        Object.defineProperty(window, name, {
+            get: () => value,
+            set: () => {},
+            enumerable: false,
+            configurable: false,
+        });
+    }
+
+    const systemFont = 'system-ui, -apple-system, "Segoe UI", Cantarell, Ubuntu, "DejaVu Sans", sans-serif';
+
+    // ---------------------------------------------------------------- starting note
+
+    // Game address → { name, timer }, in the order the games were started.
+    const starting = new Map();
+
+    const startingCss = `
+#nimbo-starting {
+    position: fixed; top: 50%; left: 50%; transform: translate(-50%, -50%);
+    z-index: 2147483647; pointer-events: none;
+    display: flex; flex-direction: column; gap: 10px;
+    box-sizing: border-box; max-width: calc(100vw - 32px); margin: 0; padding: 16px 22px;
+    border-radius: 12px; background: rgba(12, 12, 16, 0.88);
+    box-shadow: 0 12px 40px rgba(0, 0, 0, 0.35), 0 2px 8px rgba(0, 0, 0, 0.25);
+    color: #fff; font: 600 16px/1.3 ${systemFont};
+    text-align: left; letter-spacing: normal; text-transform: none; white-space: nowrap;
+    animation: nimbo-starting-in 0.16s ease-out;
+}
+#nimbo-starting .nimbo-starting-line {
+    display: flex; align-items: center; gap: 12px; margin: 0; padding: 0;
+    overflow: hidden; text-overflow: ellipsis;
+}
+#nimbo-starting .nimbo-starting-ring {
+    flex: none; box-sizing: border-box; width: 18px; height: 18px; border-radius: 50%;
+    border: 3px solid rgba(255, 255, 255, 0.22); border-top-color: #fff;
+    animation: nimbo-starting-spin 0.8s linear infinite;
+}
+@keyframes nimbo-starting-spin { to { transform: rotate(360deg); } }
+@keyframes nimbo-starting-in { from { opacity: 0; } to { opacity: 1; } }
+html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
+`;
+
+    function redrawStarting() {
+        const root = document.documentElement;
+        if (!root) {
+            document.addEventListener("DOMContentLoaded", redrawStarting, { once: true });
+            return;
+        }
+        root.classList.toggle("nimbo-starting", starting.size > 0);
+        let note = document.getElementById("nimbo-starting");
+        if (starting.size === 0) {
+            if (note) note.remove();
+            return;
+        }
+        addStyle("nimbo-starting-style", startingCss);
+        if (!note) {
+            note = element("div", { id: "nimbo-starting", role: "status", "aria-live": "polite" });
+            (document.body || root).appendChild(note);
+        }
+        const lines = [];
+        for (const { name } of starting.values()) {
+            lines.push(
+                element("div", { className: "nimbo-starting-line" }, [
+                    element("span", { className: "nimbo-starting-ring", "aria-hidden": "true" }),
+                    element("span", { text: `Starting ${name || "the game"}\u2026` }),
+                ]),
+            );
+        }
+        note.replaceChildren(...lines);
+    }
+
+    function nimboStarting(url, name, on) {
+        url = String(url);
+        const entry = starting.get(url);
+        if (entry) clearTimeout(entry.timer);
+        if (on) {
+            const given = name == null ? "" : String(name);
+            // If the launcher's word is lost, the note (and the dead Play button) must not
+            // outlive the launcher's own time limit for long.
+            const timer = setTimeout(() => nimboStarting(url, null, false), startingTimeoutMs);
+            starting.set(url, { name: given || (entry ? entry.name : ""), timer });
+        } else {
+            starting.delete(url);
+        }
+        redrawStarting();
+    }
+
+    // A page restored from the back-forward cache may show games whose start the launcher
+    // has long finished; drop them rather than leave their Play buttons dead.
+    window.addEventListener("pageshow", (event) => {
+        if (!event.persisted || starting.size === 0) return;
+        for (const { timer } of starting.values()) clearTimeout(timer);
+        starting.clear();
+        redrawStarting();
+    });
+
+    function play(url, name, key) {
+        if (starting.has(url)) return;
+        nimboStarting(url, name, true);
+        post("play", url, name, key ?? "");
+    }
+
+    // ---------------------------------------------------------------- interop
+
+    const interop = Object.freeze({
+        clientVersion: () => interopVersion,
+        setGameWindows(windows) {
+            const lines = [];
+            if (windows != null && typeof windows === "object") {
+                for (const key of Object.keys(windows)) {
+                    const name = gameName(key);
+                    if (name !== "" && game(key) !== null) lines.push(`${key}\t${name}`);
+                }
+            }
+            post("games", ...lines);
+        },
+        launchGame(key) {
+            const url = game(key);
+            if (url !== null) play(url, gameName(key), String(key));
+        },
+        launchIQ(url) {
+            play(resolve(url), gameName("iq-button"), "iq");
+        },
+        launch3D() {
+            // The 3D game is a web game: it always opens in the browser.
+            const url = game("fw3d");
+            if (url !== null) post("open", url);
+        },
+        openExternalURL(url) {
+            post("open", resolve(url));
+        },
+        clearCookies() {
+            post("clear");
+        },
+        clearCache() {
+            post("clear");
+        },
+        launchUpdateLink() {
+            // The launcher is updated with the system's packages, not through the page.
+        },
+    });
+    expose("interop", interop);
+
+    // ---------------------------------------------------------------- settings under the cog
+
+    const settings = [
+        {
+            id: "nimbo-smooth-motion",
+            text: "Smooth Motion",
+            tooltip: null,
+            initial: initialSmoothMotion,
+            message: "smooth-motion",
+        },
+        {
+            id: "nimbo-auto-scale",
+            text: "Lower resolution when slow",
+            tooltip: "When the game can't keep up, draw it at a lower resolution until it can.",
+            initial: initialAutoScale,
+            message: "auto-scale",
+        },
+    ];
+
+    function panel() {
+        return document.querySelector("#clearOptions .panel-body");
+    }
+
+    function addSettings() {
+        const body = panel();
+        if (!body) return;
+        for (const setting of settings) {
+            if (document.getElementById(setting.id)) continue;
+            const box = element("input", { type: "checkbox", id: setting.id, checked: Boolean(setting.initial) });
+            box.style.cssText = "margin: 0 6px 0 0; vertical-align: middle; cursor: pointer;";
+            box.addEventListener("change", () => post(setting.message, box.checked ? "on" : "off"));
+            const label = element("label", { htmlFor: setting.id }, [box, setting.text]);
+            label.style.cssText = "display: block; margin-top: 6px; font-weight: normal; cursor: pointer;";
+            if (setting.tooltip) label.title = setting.tooltip;
+            body.appendChild(label);
+        }
+    }
+
+    function setChecked(id, on) {
+        const box = document.getElementById(id);
+        if (box) box.checked = Boolean(on);
+    }
+
+    // The player may have changed its settings since the page loaded: whenever the cog
+    // is used, ask the launcher for the stored values. Capture phase, so that a portal
+    // stopping the click's propagation cannot hide it.
+    document.addEventListener(
+        "click",
+        (event) => {
+            const cog = document.querySelector("#cog");
+            if (cog && event.target instanceof Node && cog.contains(event.target)) {
+                post("smooth-motion");
+                post("auto-scale");
+            }
+        },
+        true,
+    );
+
+    // ---------------------------------------------------------------- report a problem
+
+    function addReportLink() {
+        const body = panel();
+        if (!body || document.getElementById("nimbo-report-open")) return;
+        const link = element("a", { id: "nimbo-report-open", href: "#", text: "Report a problem" });
+        link.style.cssText = "display: block; margin-top: 8px; cursor: pointer;";
+        link.addEventListener("click", (event) => {
+            event.preventDefault();
+            openReport(null);
+        });
+        body.appendChild(link);
+    }
+
+    whenLoaded(() => {
+        addSettings();
+        addReportLink();
+    });
+
+    const descriptionLimit = 1000;
+    const characterLimit = 100;
+
+    const reportCss = `
+#nimbo-report-backdrop {
+    position: fixed; inset: 0; z-index: 2147483647;
+    display: flex; align-items: center; justify-content: center;
+    margin: 0; padding: 0; background: rgba(0, 0, 0, 0.55); outline: none;
+    animation: nimbo-report-fade 0.14s ease-out;
+}
+#nimbo-report {
+    box-sizing: border-box; width: 440px; max-width: calc(100vw - 32px); max-height: 94vh; overflow: auto;
+    margin: 0; padding: 22px 24px 20px; border-radius: 12px;
+    background: rgba(16, 16, 21, 0.97); color: #fff; color-scheme: dark;
+    box-shadow: 0 24px 64px rgba(0, 0, 0, 0.5), 0 0 0 1px rgba(255, 255, 255, 0.06);
+    font: 400 14px/1.4 ${systemFont}; text-align: left; letter-spacing: normal; text-transform: none;
+    animation: nimbo-report-rise 0.16s ease-out;
+}
+#nimbo-report * { box-sizing: border-box; font-family: inherit; letter-spacing: normal; text-transform: none; }
+#nimbo-report h2 { margin: 0 0 6px; padding: 0; font-size: 19px; font-weight: 600; line-height: 1.3; color: #fff; }
+#nimbo-report .nimbo-report-label {
+    display: block; margin: 14px 0 6px; padding: 0; font-size: 13px; font-weight: 600; color: rgba(255, 255, 255, 0.92);
+}
+#nimbo-report select, #nimbo-report textarea, #nimbo-report input {
+    display: block; width: 100%; margin: 0; padding: 8px 10px; min-height: 0;
+    border: 1px solid rgba(255, 255, 255, 0.14); border-radius: 8px; outline: none; box-shadow: none;
+    background: #23232c; color: #fff; font-size: 14px; line-height: 1.35;
+}
+#nimbo-report select:focus, #nimbo-report textarea:focus, #nimbo-report input:focus {
+    border-color: #2f7de1; box-shadow: 0 0 0 3px rgba(47, 125, 225, 0.3);
+}
+#nimbo-report textarea::placeholder, #nimbo-report input::placeholder { color: rgba(255, 255, 255, 0.4); }
+#nimbo-report .nimbo-report-select { position: relative; }
+#nimbo-report .nimbo-report-select select {
+    -webkit-appearance: none; appearance: none; padding-right: 32px; cursor: pointer; height: auto;
+}
+#nimbo-report .nimbo-report-select::after {
+    content: ""; position: absolute; right: 13px; top: 50%; margin-top: -2px; pointer-events: none;
+    border-left: 5px solid transparent; border-right: 5px solid transparent; border-top: 6px solid #fff;
+}
+#nimbo-report select:disabled { opacity: 0.6; cursor: default; }
+#nimbo-report textarea { height: 96px; resize: vertical; }
+#nimbo-report .nimbo-report-note { margin: 6px 0 0; padding: 0; font-size: 12px; line-height: 1.4; opacity: 0.7; }
+#nimbo-report .nimbo-report-count { text-align: right; }
+#nimbo-report details { margin: 14px 0 0; padding: 0; }
+#nimbo-report summary {
+    display: list-item; cursor: pointer; font-size: 13px; font-weight: 600; color: rgba(255, 255, 255, 0.92);
+    outline: none;
+}
+#nimbo-report summary:focus-visible { text-decoration: underline; }
+#nimbo-report pre {
+    margin: 8px 0 0; padding: 10px 12px; max-height: 160px; overflow: auto;
+    border: 1px solid rgba(255, 255, 255, 0.1); border-radius: 8px; background: #1b1b22;
+    color: rgba(255, 255, 255, 0.88); font: 11px/1.45 ui-monospace, "DejaVu Sans Mono", "Liberation Mono", monospace;
+    white-space: pre-wrap; overflow-wrap: anywhere;
+}
+#nimbo-report pre:empty::before { content: attr(data-empty); font-family: ${systemFont}; opacity: 0.6; }
+#nimbo-report-status {
+    margin: 14px 0 0; padding: 8px 10px; border-radius: 8px; font-size: 13px;
+    background: rgba(255, 255, 255, 0.07);
+}
+#nimbo-report-status[hidden] { display: none; }
+#nimbo-report-status.nimbo-report-good { background: rgba(52, 168, 83, 0.2); color: #b8f0c8; }
+#nimbo-report-status.nimbo-report-bad { background: rgba(229, 72, 77, 0.18); color: #ffc9c9; }
+#nimbo-report .nimbo-report-buttons { display: flex; justify-content: flex-end; gap: 8px; margin: 16px 0 0; }
+#nimbo-report button {
+    margin: 0; padding: 8px 18px; min-width: 84px; border: 1px solid rgba(255, 255, 255, 0.16); border-radius: 8px;
+    background: rgba(255, 255, 255, 0.08); color: #fff; font-size: 14px; font-weight: 500; line-height: 1.2;
+    cursor: pointer; box-shadow: none; text-shadow: none;
+}
+#nimbo-report button:hover { background: rgba(255, 255, 255, 0.14); }
+#nimbo-report button:focus-visible { outline: none; box-shadow: 0 0 0 3px rgba(47, 125, 225, 0.45); }
+#nimbo-report #nimbo-report-send { background: #2f7de1; border-color: #2f7de1; font-weight: 600; }
+#nimbo-report #nimbo-report-send:hover { background: #3c8af0; }
+#nimbo-report button:disabled, #nimbo-report #nimbo-report-send:disabled { opacity: 0.45; cursor: default; }
+#nimbo-report button:disabled:hover { background: rgba(255, 255, 255, 0.08); }
+#nimbo-report #nimbo-report-send:disabled:hover { background: #2f7de1; }
+@keyframes nimbo-report-fade { from { opacity: 0; } to { opacity: 1; } }
+@keyframes nimbo-report-rise { from { transform: translateY(8px); opacity: 0; } to { transform: none; opacity: 1; } }
+`;
+
+    // The open form, or null.
+    let report = null;
+
+    function reportGames() {
+        const keys = Object.keys(builtInGames || {});
+        const windows = window.gameWindows;
+        if (windows != null && typeof windows === "object") {
+            for (const key of Object.keys(windows)) if (!keys.includes(key)) keys.push(key);
+        }
+        return keys.filter((key) => game(key) !== null).map((key) => [key, gameName(key) || key]);
+    }
+
+    function labelled(text, forId) {
+        return element("label", { className: "nimbo-report-label", htmlFor: forId, text });
+    }
+
+    function selectBox(select) {
+        return element("div", { className: "nimbo-report-select" }, [select]);
+    }
+
+    function openReport(key) {
+        if (report !== null && report.backdrop.isConnected) return;
+        addStyle("nimbo-report-style", reportCss);
+
+        const games = reportGames();
+        const gameSelect = element("select", { id: "nimbo-report-game" });
+        for (const [gameKey, name] of games) gameSelect.append(element("option", { value: gameKey, text: name }));
+        if (games.length === 0) {
+            gameSelect.append(element("option", { value: "", text: "No games on this page" }));
+            gameSelect.disabled = true;
+        } else if (key != null && games.some(([gameKey]) => gameKey === String(key))) {
+            gameSelect.value = String(key);
+        }
+
+        const reasonSelect = element("select", { id: "nimbo-report-reason" });
+        for (const [reasonKey, label] of reportReasons) {
+            reasonSelect.append(element("option", { value: reasonKey, text: label }));
+        }
+
+        const text = element("textarea", {
+            id: "nimbo-report-text",
+            maxLength: descriptionLimit,
+            placeholder: "What happened? What were you doing? Any details help.",
+        });
+        const count = element("div", { className: "nimbo-report-note nimbo-report-count", "aria-live": "polite" });
+        const character = element("input", {
+            type: "text",
+            id: "nimbo-report-character",
+            maxLength: characterLimit,
+            autocomplete: "off",
+            spellcheck: false,
+        });
+        const preview = element("pre", { "data-empty": "Asking the launcher\u2026" });
+        const details = element("details", {}, [element("summary", { text: "What's sent" }), preview]);
+        const status = element("div", { id: "nimbo-report-status", role: "status", "aria-live": "polite" });
+        status.hidden = true;
+        const note = element("p", {
+            className: "nimbo-report-note",
+            text:
+                "The report has your PC's hardware and graphics details, and the end of the game's log. " +
+                "Nothing is sent until you press Send.",
+        });
+        const cancel = element("button", { type: "button", id: "nimbo-report-cancel", text: "Cancel" });
+        const send = element("button", { type: "button", id: "nimbo-report-send", text: "Send" });
+
+        const box = element("div", { id: "nimbo-report", role: "dialog", "aria-modal": "true" }, [
+            element("h2", { id: "nimbo-report-heading", text: "Report a problem" }),
+            labelled("Which game?", "nimbo-report-game"),
+            selectBox(gameSelect),
+            labelled("What went wrong?", "nimbo-report-reason"),
+            selectBox(reasonSelect),
+            labelled("Describe the problem", "nimbo-report-text"),
+            text,
+            count,
+            labelled("Character name (optional)", "nimbo-report-character"),
+            character,
+            details,
+            status,
+            note,
+            element("div", { className: "nimbo-report-buttons" }, [cancel, send]),
+        ]);
+        box.setAttribute("aria-labelledby", "nimbo-report-heading");
+        // Focusable, so that a click on the dim area keeps the focus (and Escape) in the form.
+        const backdrop = element("div", { id: "nimbo-report-backdrop", tabIndex: -1 }, [box]);
+
+        report = {
+            backdrop,
+            hasGames: games.length > 0,
+            sending: false,
+            done: false,
+            // The fields of the last preview answer that matched the form, or null.
+            fields: null,
+            chosen: () => ({ game: gameSelect.value, reason: reasonSelect.value }),
+            update() {
+                const other = reasonSelect.value === "other";
+                count.textContent = `${text.value.length} / ${descriptionLimit}${other ? " (needed for Other)" : ""}`;
+                send.disabled = this.sending || this.done || !this.hasGames || (other && text.value.trim() === "");
+                this.showFields();
+            },
+            showFields() {
+                if (this.fields === null) return;
+                const blocks = this.fields.map(([name, value]) => {
+                    if (name === "problemDesc") value = text.value;
+                    else if (name === "gamechar") value = character.value;
+                    return `${name}: ${value ?? ""}`;
+                });
+                preview.textContent = blocks.join("\n\n");
+            },
+            askPreview() {
+                this.fields = null;
+                preview.textContent = "";
+                if (!this.hasGames) {
+                    preview.setAttribute("data-empty", "There is no game to report on this page.");
+                    return;
+                }
+                preview.setAttribute("data-empty", "Asking the launcher\u2026");
+                post("report-preview", JSON.stringify(this.chosen()));
+            },
+            setStatus(message, tone) {
+                status.textContent = message;
+                status.className = tone ? `nimbo-report-${tone}` : "";
+                status.hidden = false;
+            },
+            finish(result) {
+                this.sending = false;
+                const outcome = result != null && typeof result === "object" ? result : {};
+                if (outcome.status === "sent") {
+                    this.done = true;
+                    const id = outcome.id;
+                    const hasId = id != null && id !== "";
+                    this.setStatus(hasId ? `Sent: #${id}. Thank you!` : "Sent. Thank you!", "good");
+                    cancel.textContent = "Close";
+                } else if (outcome.status === "wait") {
+                    this.setStatus("Please wait a few minutes before sending another report.", null);
+                } else if (outcome.status === "busy") {
+                    this.setStatus("The report server is busy, try again in a few minutes.", null);
+                } else {
+                    const message =
+                        typeof outcome.message === "string" && outcome.message !== "" ? outcome.message : "unknown error";
+                    this.setStatus(`Couldn't send the report: ${message}`, "bad");
+                }
+                this.update();
+            },
+            close() {
+                backdrop.remove();
+                if (report === this) report = null;
+            },
+        };
+        const form = report;
+
+        const onChoice = () => {
+            form.update();
+            if (details.open) form.askPreview();
+        };
+        gameSelect.addEventListener("change", onChoice);
+        reasonSelect.addEventListener("change", onChoice);
+        text.addEventListener("input", () => form.update());
+        character.addEventListener("input", () => form.showFields());
+        details.addEventListener("toggle", () => {
+            if (details.open) form.askPreview();
+        });
+        cancel.addEventListener("click", () => form.close());
+        send.addEventListener("click", () => {
+            if (send.disabled) return;
+            form.sending = true;
+            form.setStatus("Sending\u2026", null);
+            form.update();
+            post(
+                "report",
+                JSON.stringify({
+                    game: gameSelect.value,
+                    reason: reasonSelect.value,
+                    description: text.value,
+                    gamechar: character.value,
+                }),
+            );
+        });
+        backdrop.addEventListener("keydown", (event) => {
+            if (event.key !== "Escape") return;
+            event.preventDefault();
+            event.stopPropagation();
+            form.close();
+        });
+
+        (document.body || document.documentElement).appendChild(backdrop);
+        form.update();
+        text.focus();
+    }
+
+    // ---------------------------------------------------------------- launcher callbacks
+
+    expose("nimboStarting", nimboStarting);
+    expose("nimboSmoothMotion", (on) => setChecked("nimbo-smooth-motion", on));
+    expose("nimboAutoScale", (on) => setChecked("nimbo-auto-scale", on));
+    expose("nimboReport", (key) => openReport(key == null ? null : String(key)));
+    expose("nimboReportDone", (result) => {
+        if (report !== null && report.backdrop.isConnected) report.finish(result);
+    });
+    expose("nimboReportPreview", (answer) => {
+        if (report === null || !report.backdrop.isConnected || answer == null || typeof answer !== "object") return;
+        const { game: chosenGame, reason: chosenReason } = report.chosen();
+        if (answer.game !== chosenGame || answer.reason !== chosenReason) return;
+        if (!Array.isArray(answer.fields)) return;
+        report.fields = answer.fields.filter((pair) => Array.isArray(pair) && pair.length >= 2);
+        report.showFields();
+    });
+})();
