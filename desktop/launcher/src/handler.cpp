@@ -141,11 +141,7 @@ void handle_launcher_event(LoopState& state, LauncherEvent event, shell::Control
 void handle(LoopState& state, HandlerEvent event, shell::ControlFlow& flow, Clock::time_point now) {
     // Starting notes end by their deadline even when nothing else happens.
     for (const auto& expired : state.starting.expire(now)) show_starting(*state.page, expired.url, std::nullopt, false);
-    if (auto deadline = state.starting.earliest_deadline()) {
-        flow = shell::ControlFlow::wait_until(*deadline);
-    } else {
-        flow = shell::ControlFlow::wait();
-    }
+    flow = shell::ControlFlow::wait();
 
     std::visit(
         [&](auto& e) {
@@ -175,4 +171,10 @@ void handle(LoopState& state, HandlerEvent event, shell::ControlFlow& flow, Cloc
             }
         },
         event);
+
+    // The wake-up covers games that this very event began, so a note whose player never
+    // reports ends at its deadline even when nothing else happens.
+    if (flow.kind() != shell::ControlFlow::Kind::exit) {
+        if (auto deadline = state.starting.earliest_deadline()) flow = shell::ControlFlow::wait_until(*deadline);
+    }
 }

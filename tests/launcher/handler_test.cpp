@@ -1,0 +1,280 @@
+// The event handler, driven by events with fake window, page, tray and services.
+
+#include "handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Record {
+    std::vector<std::string> calls;
+    std::vector<std::string> scripts;
+    bool smooth = false;
+    bool auto_scale = false;
+    bool save_fails = false;
+    bool tray_possible = true;
+    bool play_result = true;
+    std::vector<Game> played;
+};
+
+class FakeWindow : public MainWindowPort {
+public:
+    explicit FakeWindow(Record& r) : r_(r) {}
+    WindowId id() const override { return 1; }
+    void show() override { r_.calls.push_back("show"); }
+    void hide() override { r_.calls.push_back("hide"); }
+    std::string title() const override { return "Title v1"; }
+    void warn(const std::string& title, const std::string& text) override {
+        r_.calls.push_back("warn " + title + ": " + text);
+    }
+    Record& r_;
+};
+
+class FakePage : public PageViewPort {
+public:
+    explicit FakePage(Record& r) : r_(r) {}
+    void run_script(const std::string& script) override { r_.scripts.push_back(script); }
+    void clear_website_data() override { r_.calls.push_back("clear web data"); }
+    std::optional<std::string> access_cookie(const std::string&) override { return "CF_Authorization=x"; }
+    Record& r_;
+};
+
+class FakeTray : public TrayPort {
+public:
+    explicit FakeTray(Record& r) : r_(r) {}
+    void set_games(const GamesList& games) override { r_.calls.push_back("tray games " + std::to_string(games.size())); }
+    void set_smooth_motion(bool on) override { r_.calls.push_back(std::string("tray check ") + (on ? "on" : "off")); }
+    Record& r_;
+};
+
+class FakeSignIn : public SignInPort {
+public:
+    FakeSignIn(Record& r, Game game) : r_(r), game_(std::move(game)) {}
+    ~FakeSignIn() override { r_.calls.push_back("sign-in closed"); }
+    WindowId window_id() const override { return 2; }
+    const Game& game() const override { return game_; }
+    std::optional<std::string> access_cookie(const std::string&) override { return "signed"; }
+    Record& r_;
+    Game game_;
+};
+
+class FakeServices : public Services {
+public:
+    explicit FakeServices(Record& r) : r_(r) {}
+    void log(const std::string& message) override { r_.calls.push_back("log " + message); }
+    std::unique_ptr<TrayPort> make_tray(EventsProxy) override {
+        r_.calls.push_back("make tray");
+        if (!r_.tray_possible) return nullptr;
+        return std::make_unique<FakeTray>(r_);
+    }
+    bool play(Game game, std::optional<std::string> cookie, bool after_sign_in, const Player&, EventsProxy,
+              StartingId id, std::chrono::system_clock::time_point) override {
+        r_.calls.push_back("play " + game.url + " id " + std::to_string(id) + " cookie " + cookie.value_or("-") +
+                           (after_sign_in ? " after sign-in" : ""));
+        r_.played.push_back(std::move(game));
+        return r_.play_result;
+    }
+    Result<std::unique_ptr<SignInPort>> open_sign_in(Game game, const std::string& login, EventsProxy) override {
+        if (login == "bad") return Error{"no display"};
+        return std::unique_ptr<SignInPort>(std::make_unique<FakeSignIn>(r_, std::move(game)));
+    }
+    void open_outside(const std::string& address) override { r_.calls.push_back("open " + address); }
+    void clear_player_cache() override { r_.calls.push_back("clear player cache"); }
+    Status set_smooth_motion(bool on) override {
+        if (r_.save_fails) return Error{"read-only"};
+        r_.smooth = on;
+        return Ok{};
+    }
+    bool smooth_motion() override { return r_.smooth; }
+    Status set_auto_scale(bool on) override {
+        if (r_.save_fails) return Error{"read-only"};
+        r_.auto_scale = on;
+        return Ok{};
+    }
+    bool auto_scale() override { return r_.auto_scale; }
+    void start_report(event::Report report, EventsProxy) override { r_.calls.push_back("report " + report.reason); }
+    void start_report_preview(event::ReportPreview p, EventsProxy) override { r_.calls.push_back("preview " + p.game); }
+    void close_all_players() override { r_.calls.push_back("close all players"); }
+    Record& r_;
+};
+
+struct Harness {
+    Record r;
+    std::shared_ptr<loop::EventQueue<LauncherEvent>> queue = std::make_shared<loop::EventQueue<LauncherEvent>>(nullptr);
+    LoopState state;
+    Clock::time_point now = Clock::time_point{} + 1000s;
+    shell::ControlFlow flow = shell::ControlFlow::wait();
+
+    Harness() {
+        state.window = std::make_unique<FakeWindow>(r);
+        state.page = std::make_unique<FakePage>(r);
+        state.events = EventsProxy(queue);
+        state.services = std::make_unique<FakeServices>(r);
+    }
+    template <typename E>
+    void send(E event, Clock::duration after = 0s) {
+        now += after;
+        if constexpr (std::is_constructible_v<LauncherEvent, E>) {
+            handle(state, HandlerEvent(LauncherEvent(std::move(event))), flow, now);
+        } else {
+            handle(state, HandlerEvent(std::move(event)), flow, now);
+        }
+    }
+    std::vector<LauncherEvent> posted() {
+        std::vector<LauncherEvent> out;
+        while (auto e = queue->take()) out.push_back(std::move(*e));
+        return out;
+    }
+};
+
+struct HandlerTest : testing::Test, Harness {};
+
+TEST_F(HandlerTest, FirstActivationMakesTheTrayThenLogsLaterOnesShow) {
+    send(shell::Activation{});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"make tray", "log Running"}));
+    EXPECT_TRUE(state.activated);
+    send(shell::Activation{});
+    EXPECT_EQ(r.calls.back(), "show");
+}
+
+TEST_F(HandlerTest, CloseWithoutTrayExitsAndWithTrayHides) {
+    r.tray_possible = false;
+    send(shell::Activation{});
+    send(shell::CloseRequested{1});
+    EXPECT_EQ(flow, shell::ControlFlow::exit(0));
+    EXPECT_EQ(std::count(r.calls.begin(), r.calls.end(), "close all players"), 0) << "players are left running";
+
+    Harness with_tray;
+    with_tray.send(shell::Activation{});
+    with_tray.send(shell::CloseRequested{1});
+    EXPECT_EQ(with_tray.flow, shell::ControlFlow::wait());
+    EXPECT_EQ(with_tray.r.calls.back(), "hide");
+    with_tray.send(event::Show{});
+    EXPECT_EQ(with_tray.r.calls.back(), "show");
+}
+
+TEST_F(HandlerTest, QuitClosesPlayersThenExits) {
+    send(event::Quit{});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"close all players"}));
+    EXPECT_EQ(flow, shell::ControlFlow::exit(0));
+}
+
+TEST_F(HandlerTest, MessageShowsTheWindowThenWarnsWithItsTitle) {
+    send(event::Message{"Couldn't find Nimbo."});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"show", "warn Title v1: Couldn't find Nimbo."}));
+}
+
+TEST_F(HandlerTest, PlayStartsOnceAndTheDeadlineEndsTheNote) {
+    send(event::Play{Game{"https://g/a", "A \"1\"", "a"}});
+    ASSERT_EQ(r.played.size(), 1u);
+    EXPECT_EQ(r.calls.back(), "play https://g/a id 1 cookie CF_Authorization=x");
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboStarting?.("https://g/a", "A \"1\"", true))");
+    EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + 30s));
+
+    // A second Play of the same address only shows the note again.
+    send(event::Play{Game{"https://g/a", "A", std::nullopt}}, 1s);
+    EXPECT_EQ(r.played.size(), 1u);
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboStarting?.("https://g/a", "A", true))");
+
+    // Another game starts alongside with the next id.
+    send(event::Play{Game{"https://g/b", std::nullopt, std::nullopt}}, 1s);
+    EXPECT_EQ(r.calls.back(), "play https://g/b id 2 cookie CF_Authorization=x");
+
+    // At a's deadline the loop wakes and clears a's note; b's deadline is next.
+    send(shell::Wake{}, 28s);
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboStarting?.("https://g/a", null, false))");
+    EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + 2s));
+
+    // A late StartingEnded for a does nothing, so it cannot clear a new play of a.
+    send(event::Play{Game{"https://g/a", std::nullopt, std::nullopt}});
+    const auto scripts_before = r.scripts.size();
+    send(event::StartingEnded{1});
+    EXPECT_EQ(r.scripts.size(), scripts_before);
+    send(event::StartingEnded{3});
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboStarting?.("https://g/a", null, false))");
+}
+
+TEST_F(HandlerTest, FailedPlayEndsItsNoteAtOnce) {
+    r.play_result = false;
+    send(event::Play{Game{"not a url", "X", std::nullopt}});
+    EXPECT_TRUE(state.starting.games().empty());
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboStarting?.("not a url", null, false))");
+    EXPECT_EQ(flow, shell::ControlFlow::wait());
+}
+
+TEST_F(HandlerTest, SettingsStoreWhenGivenAndAlwaysReportTheStoredValue) {
+    send(shell::Activation{});
+    send(event::SmoothMotion{true});
+    EXPECT_TRUE(r.smooth);
+    EXPECT_EQ(r.scripts.back(), "window.nimboSmoothMotion?.(true)");
+    EXPECT_EQ(r.calls.back(), "tray check on");
+
+    send(event::SmoothMotion{std::nullopt});
+    EXPECT_TRUE(r.smooth);
+    EXPECT_EQ(r.scripts.back(), "window.nimboSmoothMotion?.(true)");
+
+    r.save_fails = true;
+    testing::internal::CaptureStderr();
+    send(event::AutoScale{true});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Couldn't save Lower resolution when slow: read-only\n");
+    EXPECT_EQ(r.scripts.back(), "window.nimboAutoScale?.(false)");
+}
+
+TEST_F(HandlerTest, GamesGoToTheTrayOnlyWhenThereIsOne) {
+    send(event::Games{{{"a", "A"}}});
+    EXPECT_TRUE(r.calls.empty());
+    send(shell::Activation{});
+    send(event::Games{{{"a", "A"}, {"b", "B"}}});
+    EXPECT_EQ(r.calls.back(), "tray games 2");
+}
+
+TEST_F(HandlerTest, PageCallsEscapeTheirArguments) {
+    send(event::LaunchGame{"k\"\\\n"});
+    EXPECT_EQ(r.scripts.back(), R"(window.interop?.launchGame("k\"\\\n"))");
+    send(event::OpenReport{"g\"1"});
+    EXPECT_EQ(r.calls.back(), "show");
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboReport?.("g\"1"))");
+    send(event::ReportDone{R"({"ok":true})"});
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboReportDone?.({"ok":true}))");
+    send(event::ReportPreviewDone{"{}"});
+    EXPECT_EQ(r.scripts.back(), "window.nimboReportPreview?.({})");
+}
+
+TEST_F(HandlerTest, ClearOpenAndReportsReachTheirServices) {
+    send(event::Clear{});
+    send(event::Open{"mailto:a@b"});
+    send(event::Report{"g", "crashed", "d", "c"});
+    send(event::ReportPreview{"g", "x"});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"clear web data", "clear player cache", "open mailto:a@b",
+                                                 "report crashed", "preview g"}));
+}
+
+TEST_F(HandlerTest, SignInWaitsThenReplaysTheGame) {
+    send(event::SignIn{Game{"https://g/a", "A", std::nullopt}, "bad"});
+    auto failed = posted();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(std::get<event::Message>(failed[0]).text, "Couldn't show the sign-in: no display");
+
+    send(event::SignedIn{});  // no sign-in state: nothing happens
+    EXPECT_TRUE(r.played.empty());
+
+    send(event::SignIn{Game{"https://g/a", "A", std::nullopt}, "https://login"});
+    ASSERT_NE(state.sign_in, nullptr);
+    send(event::SignedIn{});
+    EXPECT_EQ(state.sign_in, nullptr);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"play https://g/a id 1 cookie signed after sign-in", "sign-in closed"}));
+
+    // Closing the sign-in window drops the waiting game and keeps the launcher running.
+    send(event::SignIn{Game{"https://g/b", "B", std::nullopt}, "https://login"});
+    send(shell::CloseRequested{2});
+    EXPECT_EQ(state.sign_in, nullptr);
+    EXPECT_EQ(r.calls.back(), "sign-in closed");
+    EXPECT_EQ(flow.kind(), shell::ControlFlow::Kind::wait_until);
+}
+
+}  // namespace
