@@ -65,7 +65,11 @@ nlohmann::json load(const std::string& name) {
 // Entries whose expected result depends on IDNA data that libidn2 does not share with the
 // URL Standard's UTS #46 processing, keyed by input, with the reason.
 const std::map<std::string, std::string> known_url_differences = {};
-const std::map<std::string, std::string> known_toascii_differences = {};
+const std::map<std::string, std::string> known_toascii_differences = {
+    {"x01234567890123456789012345678901234567890123456789012345678901\u2020",
+     "libidn2 builds each label in a DNS-sized buffer and cannot give a Punycode label longer than 63 octets, "
+     "which URLs allow"},
+};
 
 }  // namespace
 
@@ -76,8 +80,8 @@ TEST(UrlWpt, EveryUrlTestDataEntry) {
         if (!test.is_object()) continue;
         ++checked;
         std::string input = test["input"];
-        Result<Url> url = test["base"].is_null() ? Url::parse(input)
-                                                 : Url::parse(input, test["base"].get<std::string>());
+        Result<Url> url =
+            test["base"].is_null() ? Url::parse(input) : Url::parse(input, test["base"].get<std::string>());
         std::vector<std::string> mismatches;
         if (test.value("failure", false)) {
             if (url) mismatches.push_back("parsed as " + url->href() + " but should fail");
@@ -112,8 +116,7 @@ TEST(UrlWpt, EveryUrlTestDataEntry) {
         }
         std::string report;
         for (const auto& m : mismatches) report += "\n  " + m;
-        ADD_FAILURE() << "input " << nlohmann::json(input).dump() << " base "
-                      << test["base"].dump() << report;
+        ADD_FAILURE() << "input " << nlohmann::json(input).dump() << " base " << test["base"].dump() << report;
     }
     std::cout << "urltestdata: " << passed << " of " << checked << " pass, " << known << " known differences\n";
     EXPECT_GT(checked, 500);
@@ -140,7 +143,8 @@ TEST(UrlWpt, EveryToAsciiEntry) {
         }
         if (problem.empty()) {
             ++passed;
-            EXPECT_FALSE(known_toascii_differences.count(input)) << "listed as a known difference but passes: " << input;
+            EXPECT_FALSE(known_toascii_differences.count(input))
+                << "listed as a known difference but passes: " << input;
         } else if (known_toascii_differences.count(input)) {
             ++known;
         } else {
@@ -149,4 +153,140 @@ TEST(UrlWpt, EveryToAsciiEntry) {
     }
     std::cout << "toascii: " << passed << " of " << checked << " pass, " << known << " known differences\n";
     EXPECT_GT(checked, 40);
+}
+
+TEST(Url, PunycodeLabelsAreKeptOnlyWhenTheirUnicodeFormIsValid) {
+    struct Case {
+        const char* input;
+        const char* host;  // nullptr: failure
+    } cases[] = {
+        {"https://XN--ZCA.example/", "xn--zca.example"},
+        {"https://xn--n3h.example/", "xn--n3h.example"},  // a symbol UTS #46 allows
+        {"https://xn--a---kp0a/", "xn--a---kp0a"},        // hyphens at 3 and 4 once decoded
+        {"https://xn--abc-/", nullptr},                   // decodes to plain ASCII
+        {"https://xn--/", nullptr},                       // decodes to nothing
+        {"https://xn--ZCA-/", nullptr},                   // not what an encoder writes
+        {"https://xn--mhb.xn--n3h/", nullptr},            // right-to-left domain, symbol label
+        {"https://\xE2\x98\x83.example/", "xn--n3h.example"},
+        {"https://a\xC3\xA9--b.example/", "xn--a--b-bpa.example"},  // hyphens kept, not a DNS rule here
+        {"https://\xC3\xA9\xE2\x80\x8D/", nullptr},                 // joiner without a virama before it
+    };
+    for (const auto& c : cases) {
+        auto url = Url::parse(c.input);
+        if (!c.host) {
+            EXPECT_FALSE(url) << c.input << " gave " << (url ? url->href() : "");
+            continue;
+        }
+        ASSERT_TRUE(url) << c.input << ": " << url.error();
+        EXPECT_EQ(url->hostname(), c.host) << c.input;
+    }
+}
+
+TEST(Url, InvalidUtf8IsReplacedNotRejected) {
+    // A lone continuation byte, a truncated sequence and an overlong form each become U+FFFD.
+    auto url = Url::parse(
+        "https://h/\x80"
+        "a\xE2\x82?\xC0\xAF#\xFF");
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(url->href(), "https://h/%EF%BF%BDa%EF%BF%BD?%EF%BF%BD%EF%BF%BD#%EF%BF%BD");
+    EXPECT_FALSE(Url::parse("https://\xFF/"));  // U+FFFD is not allowed in a domain
+}
+
+TEST(Url, ComponentsAndErrors) {
+    auto base = Url::parse("https://user:pw@example.com:8443/dir/page?q=1#top");
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->scheme(), "https");
+    EXPECT_EQ(base->username(), "user");
+    EXPECT_EQ(base->password(), "pw");
+    EXPECT_EQ(base->host(), std::optional<std::string_view>("example.com"));
+    EXPECT_EQ(base->port(), std::optional<std::uint16_t>(8443));
+    EXPECT_EQ(base->path(), "/dir/page");
+    EXPECT_EQ(base->query(), std::optional<std::string_view>("q=1"));
+    EXPECT_EQ(base->fragment(), std::optional<std::string_view>("top"));
+
+    auto relative = Url::parse("../other.swf?x#", *base);
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->href(), "https://user:pw@example.com:8443/other.swf?x#");
+    EXPECT_EQ(relative->fragment(), std::optional<std::string_view>(""));
+    EXPECT_EQ(relative->hash(), "");
+
+    // Host null, empty and present are three different things.
+    EXPECT_EQ(Url::parse("mailto:a@b")->host(), std::nullopt);
+    EXPECT_EQ(Url::parse("file:///tmp/x")->host(), std::optional<std::string_view>(""));
+    EXPECT_TRUE(Url::parse("mailto:a@b")->has_opaque_path());
+    // A path starting with an empty segment keeps "/." so the serialization reads back.
+    EXPECT_EQ(Url::parse("web+demo:/.//not-a-host/")->href(), "web+demo:/.//not-a-host/");
+    EXPECT_EQ(Url::parse("web+demo:/.//not-a-host/")->path(), "//not-a-host/");
+
+    struct Failure {
+        const char* input;
+        const char* error;
+    } failures[] = {
+        {"page.html", "relative URL without a base"},
+        {"https://exa mple.com/", "invalid host"},
+        {"https://[::1/", "invalid IPv6 address"},
+        {"https://1.2.3.256/", "invalid IPv4 address"},
+        {"https://h:65536/", "port out of range"},
+        {"https://h:8a/", "invalid port"},
+        {"https://u@/", "missing host"},
+    };
+    for (const auto& f : failures) {
+        auto url = Url::parse(f.input);
+        ASSERT_FALSE(url) << f.input;
+        EXPECT_EQ(url.error(), f.error) << f.input;
+    }
+    EXPECT_EQ(Url::parse("x", "not a base").error(), "invalid base URL");
+}
+
+TEST(Url, OriginsSerializeAndCompareWithoutDefaultPorts) {
+    struct Case {
+        const char* input;
+        const char* origin;
+    } cases[] = {
+        {"https://h:443/", "https://h"},
+        {"https://h:8443/a", "https://h:8443"},
+        {"http://H\xC3\x89.example:80/", "http://xn--h-bga.example"},
+        {"ws://h:443/", "ws://h:443"},
+        {"wss://[::1]:443/", "wss://[::1]"},
+        {"ftp://h:21/", "ftp://h"},
+        {"blob:https://h:443/uuid", "https://h"},
+        {"blob:ftp://h/uuid", "null"},
+        {"file:///etc/hosts", "null"},
+        {"data:text/plain,x", "null"},
+    };
+    for (const auto& c : cases) {
+        auto url = Url::parse(c.input);
+        ASSERT_TRUE(url) << c.input;
+        EXPECT_EQ(url->origin().serialize(), c.origin) << c.input;
+    }
+    EXPECT_EQ(Url::parse("https://h:443/a")->origin(), Url::parse("https://h/b?c")->origin());
+    EXPECT_EQ(Origin::tuple("https", "h", 443), Origin::tuple("https", "h", std::nullopt));
+    EXPECT_FALSE(Url::parse("https://h/")->origin() == Url::parse("http://h/")->origin());
+    EXPECT_FALSE(Url::parse("https://h/")->origin() == Url::parse("https://h:8443/")->origin());
+    EXPECT_FALSE(Url::parse("https://h/")->origin() == Url::parse("https://sub.h/")->origin());
+    auto opaque = Url::parse("data:,x")->origin();
+    EXPECT_FALSE(opaque == opaque);
+}
+
+TEST(Url, FormUrlencodedParse) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(form_urlencoded_parse(""), Pairs{});
+    EXPECT_EQ(form_urlencoded_parse("a=1&&b=2&"), (Pairs{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(form_urlencoded_parse("a=b=c&flag&=v"), (Pairs{{"a", "b=c"}, {"flag", ""}, {"", "v"}}));
+    EXPECT_EQ(form_urlencoded_parse("name=J+Doe%2B%26&x%3Dy=%zz%4"), (Pairs{{"name", "J Doe+&"}, {"x=y", "%zz%4"}}));
+    EXPECT_EQ(form_urlencoded_parse("t=%E2%98%83&bad=%FF%C3"),
+              (Pairs{{"t", "\xE2\x98\x83"}, {"bad", "\xEF\xBF\xBD\xEF\xBF\xBD"}}));
+}
+
+TEST(Url, HrefReparsesToItselfForDeepAndHugeInputs) {
+    std::string deep = "https://h/";
+    for (int i = 0; i < 20000; ++i) deep += (i % 3 == 0) ? "%2e%2E/" : "a/";
+    auto url = Url::parse(deep);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(Url::parse(url->href())->href(), url->href());
+
+    std::string huge = "https://h/?" + std::string(1 << 20, '\xE9');
+    auto big = Url::parse(huge);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->query()->size(), std::size_t(9) << 20);  // each byte became %EF%BF%BD
 }

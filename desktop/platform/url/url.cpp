@@ -22,7 +22,8 @@ bool is_special_scheme(std::string_view scheme) {
 }
 
 bool is_windows_drive_letter(std::string_view text) {
-    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) && (text[1] == ':' || text[1] == '|');
+    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0])) &&
+           (text[1] == ':' || text[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view text) {
@@ -40,7 +41,8 @@ bool starts_with_windows_drive_letter(std::u32string_view rest) {
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
+        if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i])))
+            return false;
     }
     return true;
 }
@@ -221,8 +223,8 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
 
     UrlRecord url;
     State state = State::scheme_start;
-    std::string buffer;           // ASCII or already percent-encoded text
-    std::u32string code_buffer;   // code points still to be encoded (authority, host, query)
+    std::string buffer;          // ASCII or already percent-encoded text
+    std::u32string code_buffer;  // code points still to be encoded (authority, host, query)
     bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
     constexpr char32_t eof = char32_t(-1);
     const std::size_t size = input.size();
@@ -538,7 +540,8 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
                     } else if (is_single_dot_segment(buffer) && !slash) {
                         url.path.emplace_back();
                     } else if (!is_single_dot_segment(buffer)) {
-                        if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+                        if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer))
+                            buffer[1] = ':';
                         url.path.push_back(buffer);
                     }
                     buffer.clear();

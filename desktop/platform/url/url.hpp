@@ -50,25 +50,25 @@ public:
     const std::string& href() const { return href_; }
 
     // Components in the Standard's internal form.
-    std::string_view scheme() const;                // "https", no ":"
+    std::string_view scheme() const;  // "https", no ":"
     std::string_view username() const;
     std::string_view password() const;
-    std::optional<std::string_view> host() const;   // serialized host; nothing when the host is null, "" when empty
-    std::optional<std::uint16_t> port() const;      // nothing when null (default ports are null)
-    std::string_view path() const;                  // serialized path (opaque paths as they are)
-    std::optional<std::string_view> query() const;  // without "?"
+    std::optional<std::string_view> host() const;      // serialized host; nothing when the host is null, "" when empty
+    std::optional<std::uint16_t> port() const;         // nothing when null (default ports are null)
+    std::string_view path() const;                     // serialized path (opaque paths as they are)
+    std::optional<std::string_view> query() const;     // without "?"
     std::optional<std::string_view> fragment() const;  // without "#"
     bool is_special() const;
     bool has_opaque_path() const;
 
     // The URL API's getters, as the web-platform tests name them.
-    std::string protocol() const;  // "https:"
+    std::string protocol() const;       // "https:"
     std::string host_and_port() const;  // API "host": hostname plus ":port" when there is a port
     std::string hostname() const;
     std::string port_text() const;  // "" when null
     std::string pathname() const;
-    std::string search() const;    // "" or "?query"
-    std::string hash() const;      // "" or "#fragment"
+    std::string search() const;  // "" or "?query"
+    std::string hash() const;    // "" or "#fragment"
 
     Origin origin() const;
 
@@ -80,13 +80,13 @@ private:
 
     // The serialization and the offsets of its components, so that accessors are views.
     std::string href_;
-    std::uint32_t scheme_end_ = 0;     // index of ":"
+    std::uint32_t scheme_end_ = 0;  // index of ":"
     std::uint32_t username_begin_ = 0, username_end_ = 0;
     std::uint32_t password_begin_ = 0, password_end_ = 0;
     std::uint32_t host_begin_ = 0, host_end_ = 0;
     std::uint32_t path_begin_ = 0, path_end_ = 0;
-    std::uint32_t query_begin_ = 0, query_end_ = 0;          // query excludes "?"
-    std::uint32_t fragment_begin_ = 0;                      // fragment excludes "#"
+    std::uint32_t query_begin_ = 0, query_end_ = 0;  // query excludes "?"
+    std::uint32_t fragment_begin_ = 0;               // fragment excludes "#"
     bool has_host_ = false;
     bool has_query_ = false;
     bool has_fragment_ = false;
