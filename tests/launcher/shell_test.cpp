@@ -121,7 +121,7 @@ TEST(FitOnScreen, ShrinksOnlyWhatDoesNotFit) {
         {1280, 720, 1, 1000, 700, 1000, 737, 1, LogicalSize{1000, 683}},
         {800, 600, 1, 1000, 700, 1000, 737, 1, LogicalSize{800, 563}},
         {1280, 720, 2, 1000, 700, 1000, 737, 2, LogicalSize{1000, 683}},
-        {1280, 720, 1, 1000, 700, 1000, 900, 1, LogicalSize{1000, 1}},  // frame taller than the screen
+        {1280, 720, 1, 1000, 700, 1000, 1500, 1, LogicalSize{1000, 1}},  // frame taller than the screen
         {800, 600, 1, 1000, 700, 1000, 700, 1, LogicalSize{800, 600}},  // no frame reported yet
     };
     for (const auto& c : cases) {

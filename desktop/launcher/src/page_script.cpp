@@ -1,6 +1,7 @@
 #include "page_script.hpp"
 
-#include <gio/gio.h>
+#include "resources.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -30,16 +31,7 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-std::string page_script_template() {
-    GBytes* bytes =
-        g_resources_lookup_data("/com/orvane/GamesLauncher/page-script.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (bytes == nullptr) return {};
-    gsize size = 0;
-    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(data, size);
-    g_bytes_unref(bytes);
-    return text;
-}
+std::string page_script_template() { return builtin_resource("/com/orvane/GamesLauncher/page-script.js"); }
 
 std::string quoted_literal(std::string_view text) {
     std::string out = "\"";

@@ -1,5 +1,7 @@
 #include "window.hpp"
 
+#include "resources.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -33,16 +35,18 @@ std::uint64_t fit_axis(std::uint64_t screen, std::uint64_t inner, std::uint64_t 
 }  // namespace
 
 std::vector<std::uint8_t> window_icon_png() {
-    GBytes* bytes = g_resources_lookup_data(icon_resource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    if (bytes == nullptr) return {};
-    gsize size = 0;
-    const auto* data = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
-    std::vector<std::uint8_t> png(data, data + size);
-    g_bytes_unref(bytes);
-    return png;
+    const std::string png = builtin_resource(icon_resource);
+    return {png.begin(), png.end()};
 }
 
-GdkPixbuf* window_icon_pixbuf() { return gdk_pixbuf_new_from_resource(icon_resource, nullptr); }
+GdkPixbuf* window_icon_pixbuf() {
+    const auto png = window_icon_png();
+    if (png.empty()) return nullptr;
+    GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), gssize(png.size()), nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+    g_object_unref(stream);
+    return pixbuf;
+}
 
 std::optional<WindowIcon> window_icon() {
     GdkPixbuf* pixbuf = window_icon_pixbuf();
