@@ -29,6 +29,7 @@ int print_usage(std::FILE* to);
 // One row per command; keep them in the order of the README's table.
 constexpr Command commands[] = {
     {"help", "help", [](const Arguments&) { return print_usage(stdout); }},
+    {"url", "url INPUT [BASE]", url_command},
 };
 
 int print_usage(std::FILE* to) {
