@@ -1,0 +1,94 @@
+#include "reports/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "reports/text.hpp"
+
+namespace reports::files {
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::optional<std::string> read_whole(const std::filesystem::path& path, std::size_t limit) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limit) return std::nullopt;
+
+    std::string bytes;
+    // One byte more than the size, so that the usual file ends in a single read plus the
+    // read that sees the end.
+    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (bytes.size() > limit) return std::nullopt;
+            bytes.resize(std::min(limit + 1, bytes.size() * 2 + 4096));
+        }
+        const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    if (used > limit) return std::nullopt;
+    bytes.resize(used);
+    return bytes;
+}
+
+std::optional<std::string> read_text(const std::filesystem::path& path, std::size_t limit) {
+    auto bytes = read_whole(path, limit);
+    if (!bytes || !text::valid_utf8(*bytes)) return std::nullopt;
+    return bytes;
+}
+
+bool replace_file(const std::filesystem::path& path, std::string_view content) {
+    std::filesystem::path temporary = path;
+    // Two threads of one process may replace the same file; each needs its own name.
+    static std::atomic<unsigned> counter{0};
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    {
+        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return false;
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t wrote = ::write(fd.get(), content.data() + done, content.size() - done);
+            if (wrote < 0) {
+                if (errno == EINTR) continue;
+                ::unlink(temporary.c_str());
+                return false;
+            }
+            done += static_cast<std::size_t>(wrote);
+        }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace reports::files
