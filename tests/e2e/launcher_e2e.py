@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""End-to-end checks of the real launcher in a private X display and D-Bus session.
+
+Usage: launcher_e2e.py LAUNCHER SCENARIO   (run it through run-under-display)
+
+Each scenario starts the real orvane-games-launcher against fixture pages served on
+127.0.0.1, in temporary XDG folders, and asserts on what the window system shows, what
+the pages report back to the fixture server, the launcher's log, and the addresses that
+reach a recording stand-in for the desktop's browser.
+"""
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+TITLE = "Orvane Games Launcher \u00b7 Nimbo v3.5.0"
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def wait_for(what, predicate, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+class FixtureServer:
+    """Serves the fixture folder and records what pages POST to /seen."""
+
+    def __init__(self):
+        self.seen = []
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=FIXTURES, **kwargs)
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                try:
+                    server.seen.append(json.loads(body))
+                except ValueError:
+                    pass
+                self.send_response(204)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.port = self.httpd.server_address[1]
+
+    def url(self, path, host="127.0.0.1"):
+        return "http://%s:%d/%s" % (host, self.port, path)
+
+    def value(self, what):
+        for item in self.seen:
+            if item.get("what") == what:
+                return item
+        return None
+
+
+class Home:
+    """Temporary XDG folders, with a recording stand-in for the default browser."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="orvane-e2e-")
+        self.env = dict(os.environ)
+        for name, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
+                          ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "runtime")):
+            path = os.path.join(self.root, sub)
+            os.makedirs(path, mode=0o700)
+            self.env[name] = path
+        self.env["HOME"] = self.root
+        self.opened = os.path.join(self.root, "opened.txt")
+        recorder = os.path.join(self.root, "record-url")
+        with open(recorder, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.opened)
+        os.chmod(recorder, 0o755)
+        apps = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps)
+        with open(os.path.join(apps, "record-url.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Record URL\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n" % recorder)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(
+                "x-scheme-handler/%s=record-url.desktop\n" % s for s in ("http", "https", "mailto")))
+
+    def opened_urls(self):
+        try:
+            with open(self.opened) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def log(self):
+        try:
+            with open(os.path.join(self.env["XDG_CACHE_HOME"], "nimbo", "log", "launcher.log")) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def xdotool(*args):
+    result = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    return result.stdout.strip().splitlines() if result.returncode == 0 else []
+
+
+def launcher_windows(visible_only=False):
+    args = ["search"] + (["--onlyvisible"] if visible_only else []) + ["--name", "^%s$" % TITLE]
+    return xdotool(*args)
+
+
+def start(launcher, home, address, *extra):
+    return subprocess.Popen([launcher, address, *extra], env=home.env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def scenario_window(launcher):
+    """The window, its title and size, the log, and a second start showing the first."""
+    server, home = FixtureServer(), Home()
+    first = start(launcher, home, server.url("portal.html"))
+    try:
+        window = wait_for("the launcher window", lambda: launcher_windows(visible_only=True))[0]
+        geometry = xdotool("getwindowgeometry", window)
+        if not any("Geometry: 1000x700" in line for line in geometry):
+            fail("window geometry is %r" % geometry)
+        wait_for("the page script", lambda: server.value("interop"))
+        if server.value("interop")["value"] != "object":
+            fail("window.interop is %r" % server.value("interop"))
+        if server.value("ipc-frozen")["value"] is not True or server.value("ipc-replaced")["value"] is not False:
+            fail("window.ipc can be changed by the page: %r" % server.seen)
+        wait_for("the Running line", lambda: "Running" in home.log())
+        lines = home.log().splitlines()
+        if len(lines) != 2 or not lines[0].endswith("Window shown; making its page view (WebView2 on Windows)") \
+                or not lines[1].endswith("] Running"):
+            fail("launcher.log holds %r" % lines)
+
+        xdotool("windowminimize", "--sync", window)
+        wait_for("the window to be minimised", lambda: not launcher_windows(visible_only=True), 5)
+        second = start(launcher, home, server.url("portal.html"))
+        try:
+            code = second.wait(10)
+        except subprocess.TimeoutExpired:
+            fail("the second launcher did not end")
+        if code != 0:
+            fail("the second launcher ended with %d: %s" % (code, second.stderr.read()))
+        wait_for("the first window to come back", lambda: launcher_windows(visible_only=True), 5)
+        if first.poll() is not None:
+            fail("the first launcher ended")
+    finally:
+        stop(first)
+        home.cleanup()
+
+
+def scenario_interop(launcher):
+    """Messages from the portal reach the launcher; a foreign iframe's never do."""
+    server, other, home = FixtureServer(), FixtureServer(), Home()
+    other_origin = "http://localhost:%d" % other.port
+    process = start(launcher, home, server.url("portal.html?do=interop&other=" + other_origin))
+    try:
+        wait_for("the main page's links", lambda: len(home.opened_urls()) >= 2)
+        wait_for("the intruding iframe", lambda: other.value("intruder") or server.value("intruder"))
+        window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
+        # A link with a target opens outside, not in a new launcher window.
+        xdotool("mousemove", "--window", window, "100", "60", "click", "1")
+        wait_for("the new-window link", lambda: "https://example.invalid/blank-target" in home.opened_urls(), 10)
+        time.sleep(1.0)
+        opened = home.opened_urls()
+        expected = ["mailto:player@example.invalid", "https://example.invalid/from-main",
+                    "https://example.invalid/blank-target"]
+        if sorted(opened) != sorted(expected):
+            fail("opened %r, expected %r" % (opened, expected))
+        if len(launcher_windows()) != 1:
+            fail("a second launcher window appeared")
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def scenario_navigation(launcher):
+    """Navigations to other schemes are refused; mailto goes to the mail program."""
+    server, home = FixtureServer(), Home()
+    process = start(launcher, home, server.url("portal.html?do=navigate"))
+    try:
+        wait_for("the mailto navigation", lambda: "mailto:nav@example.invalid" in home.opened_urls())
+        still = wait_for("the page after the navigations", lambda: server.value("still-here"))
+        if still["value"] != "/portal.html":
+            fail("the page navigated away: %r" % still)
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def scenario_no_display(launcher):
+    """Without a display the launcher ends at once with one clear line."""
+    home = Home()
+    env = dict(home.env)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    result = subprocess.run([launcher, "http://127.0.0.1:9/"], env=env, capture_output=True, text=True, timeout=30)
+    home.cleanup()
+    lines = [line for line in result.stderr.splitlines() if line.strip()]
+    if result.returncode == 0 or len(lines) != 1 or "display" not in lines[0]:
+        fail("exit %d, stderr %r" % (result.returncode, result.stderr))
+
+
+SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[2] not in SCENARIOS:
+        print(__doc__)
+        sys.exit(2)
+    SCENARIOS[sys.argv[2]](sys.argv[1])
+    print("PASS: " + sys.argv[2])
