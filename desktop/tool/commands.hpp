@@ -19,6 +19,7 @@ void print_json(const nlohmann::json& document);
 int usage_error(const std::string& text);
 
 // Commands, one per line; each lives in <name>_command.cpp.
+int preferences_command(const Arguments& arguments);
 int url_command(const Arguments& arguments);
 
 }  // namespace tool

@@ -29,6 +29,7 @@ int print_usage(std::FILE* to);
 // One row per command; keep them in the order of the README's table.
 constexpr Command commands[] = {
     {"help", "help", [](const Arguments&) { return print_usage(stdout); }},
+    {"preferences", "preferences [--smooth-motion on|off] [--auto-scale on|off]", preferences_command},
     {"url", "url INPUT [BASE]", url_command},
 };
 

@@ -1,0 +1,218 @@
+#include "preferences.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "temp_home.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class PreferencesFile : public ::testing::Test {
+protected:
+    TempHome home;
+    fs::path file = home.root() / "config" / "nimbo" / "preferences.toml";
+};
+
+TEST_F(PreferencesFile, PathIsUnderTheConfigFolder) { EXPECT_EQ(preferences::player_preferences(), file); }
+
+TEST_F(PreferencesFile, ReadsGiveDefaultsUnlessTheFileHoldsATopLevelBoolean) {
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(preferences::smooth_motion());
+    EXPECT_TRUE(preferences::auto_scale());
+
+    struct Case {
+        const char* text;
+        bool smooth_motion;
+        bool auto_scale;
+    };
+    const Case cases[] = {
+        {"frame_interpolation = true\nauto_scale = false\n", true, false},
+        {"frame_interpolation = 1\nauto_scale = \"no\"\n", false, true},
+        {"frame_interpolation = [true]\nauto_scale = { on = false }\n", false, true},
+        {"[graphics]\nframe_interpolation = true\nauto_scale = false\n", false, true},
+        {"frame_interpolation = true\nauto_scale = false\nthis is not = toml\n", false, true},
+        {"frame_interpolation = true\nauto_scale = false\n# caf\xE9 in Latin-1\n", false, true},
+        {"\xEF\xBB\xBF\"frame_interpolation\" = true\r\nauto_scale = false\r\n", true, false},
+    };
+    for (const Case& c : cases) {
+        write(file, c.text);
+        EXPECT_EQ(preferences::smooth_motion(), c.smooth_motion) << c.text;
+        EXPECT_EQ(preferences::auto_scale(), c.auto_scale) << c.text;
+    }
+}
+
+TEST_F(PreferencesFile, SettingKeepsEveryOtherByteOfTheDocument) {
+    // CRLF line ends, a byte order mark, comments everywhere, Unicode keys, a multi-line
+    // array whose lines look like headers, and a comment block on top of the first table.
+    const std::string before =
+        "\xEF\xBB\xBF# Nimbo player settings\r\n"
+        "volume\t=  0.8   # out of 1\r\n"
+        "frame_interpolation = \"yes\"  # the player wrote this once\r\n"
+        "\"\xC3\xA9\xC3\xA9\" = \"\xE2\x9C\x93\"\r\n"
+        "recent = [\r\n"
+        "[1, 2],\r\n"
+        "  [3],  # trailing\r\n"
+        "]\r\n"
+        "\r\n"
+        "# Graphics\r\n"
+        "# (per monitor)\r\n"
+        "[graphics]\r\n"
+        "auto_scale = true   # not the top-level key\r\n"
+        "[[saves]]\r\n"
+        "name = \"one\"\r\n";
+
+    write(file, before);
+    ASSERT_TRUE(preferences::set_smooth_motion(true).ok());
+    ASSERT_TRUE(preferences::set_auto_scale(false).ok());
+
+    const std::string after =
+        "\xEF\xBB\xBF# Nimbo player settings\r\n"
+        "volume\t=  0.8   # out of 1\r\n"
+        "frame_interpolation = true  # the player wrote this once\r\n"
+        "\"\xC3\xA9\xC3\xA9\" = \"\xE2\x9C\x93\"\r\n"
+        "recent = [\r\n"
+        "[1, 2],\r\n"
+        "  [3],  # trailing\r\n"
+        "]\r\n"
+        "auto_scale = false\r\n"
+        "\r\n"
+        "# Graphics\r\n"
+        "# (per monitor)\r\n"
+        "[graphics]\r\n"
+        "auto_scale = true   # not the top-level key\r\n"
+        "[[saves]]\r\n"
+        "name = \"one\"\r\n";
+    EXPECT_EQ(read(file), after);
+    EXPECT_TRUE(preferences::smooth_motion());
+    EXPECT_FALSE(preferences::auto_scale());
+
+    // Setting again changes only the value.
+    ASSERT_TRUE(preferences::set_auto_scale(true).ok());
+    std::string again = after;
+    again.replace(again.find("auto_scale = false"), 18, "auto_scale = true");
+    EXPECT_EQ(read(file), again);
+}
+
+TEST_F(PreferencesFile, AFileThatIsNoTomlDocumentIsReplacedByTheOneKey) {
+    for (const char* text : {"frame_interpolation = = true\n", "volume = 1\n# \xFF\xFE\n"}) {
+        write(file, text);
+        ASSERT_TRUE(preferences::set_smooth_motion(true).ok());
+        EXPECT_EQ(read(file), "frame_interpolation = true\n");
+    }
+}
+
+TEST_F(PreferencesFile, SettingCreatesTheMissingFolders) {
+    ASSERT_FALSE(fs::exists(file.parent_path()));
+    ASSERT_TRUE(preferences::set_auto_scale(false).ok());
+    EXPECT_EQ(read(file), "auto_scale = false\n");
+    EXPECT_FALSE(preferences::auto_scale());
+}
+
+TEST_F(PreferencesFile, AFolderInThePlaceOfTheFileReadsAsDefaultsAndFailsToSave) {
+    fs::create_directories(file);
+    EXPECT_FALSE(preferences::smooth_motion());
+    EXPECT_TRUE(preferences::auto_scale());
+
+    Status saved = preferences::set_smooth_motion(true);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().empty());
+    EXPECT_FALSE(preferences::smooth_motion());
+    EXPECT_TRUE(fs::is_directory(file));
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) EXPECT_EQ(entry.path(), file);
+}
+
+TEST_F(PreferencesFile, AFileInThePlaceOfTheFolderFailsToSave) {
+    write(home.root() / "config" / "nimbo", "not a folder");
+    Status saved = preferences::set_auto_scale(false);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_FALSE(saved.error().empty());
+    EXPECT_EQ(read(home.root() / "config" / "nimbo"), "not a folder");
+}
+
+TEST_F(PreferencesFile, WriteWholeGoesThroughATemporaryFileAndLeavesNoneBehind) {
+    const fs::path temporary = file.string() + "." + std::to_string(::getpid()) + ".tmp";
+    write(file, "old\n");
+    ASSERT_TRUE(preferences::write_whole(file, "new\n").ok());
+    EXPECT_EQ(read(file), "new\n");
+    EXPECT_FALSE(fs::exists(temporary));
+
+    // When the temporary file cannot be made (here a folder holds its name), the file
+    // is written in place instead.
+    fs::create_directories(temporary / "occupied");
+    ASSERT_TRUE(preferences::write_whole(file, "in place\n").ok());
+    EXPECT_EQ(read(file), "in place\n");
+    EXPECT_TRUE(fs::is_directory(temporary));
+
+    // Neither way works: the error of the direct write is the answer.
+    fs::remove(file);
+    fs::create_directories(file / "occupied");
+    EXPECT_FALSE(preferences::write_whole(file, "x").ok());
+}
+
+TEST(WithBoolean, EditsOnlyTheValueOrAddsOneLineBeforeTheFirstHeader) {
+    struct Case {
+        const char* text;
+        const char* edited;
+    };
+    const Case cases[] = {
+        {"", "auto_scale = false\n"},
+        {"a = 1", "a = 1\nauto_scale = false\n"},
+        {"a = 1 # note", "a = 1 # note\nauto_scale = false\n"},
+        {"\xEF\xBB\xBF",
+         "\xEF\xBB\xBF"
+         "auto_scale = false\n"},
+        {"[t]\nk = 1\n", "auto_scale = false\n[t]\nk = 1\n"},
+        {"\xEF\xBB\xBF[t]\n",
+         "\xEF\xBB\xBF"
+         "auto_scale = false\n[t]\n"},
+        {"# top\n\n[t]\n", "# top\nauto_scale = false\n\n[t]\n"},
+        {"a = 1\n# about t\n[t]\n", "a = 1\nauto_scale = false\n# about t\n[t]\n"},
+        {"  [ t ]  \n", "auto_scale = false\n  [ t ]  \n"},
+        {"a = [\n[1],\n]\n[t]\n", "a = [\n[1],\n]\nauto_scale = false\n[t]\n"},
+        {"s = '''\n[not a header]\n'''\n", "s = '''\n[not a header]\n'''\nauto_scale = false\n"},
+        {"auto_scale = true # keep\n", "auto_scale = false # keep\n"},
+        {"\"auto_scale\" = 1\n", "\"auto_scale\" = false\n"},
+        {"auto_scale = [\n  1,\n  2,\n]\n[t]\n", "auto_scale = false\n[t]\n"},
+        {"auto_scale = \"\"\"\u00e9\n\u00e9\u00e9\"\"\" # x\n", "auto_scale = false # x\n"},
+        {"auto_scale = { a = 1, b = [2] }\r\n", "auto_scale = false\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto edited = preferences::with_boolean(c.text, "auto_scale", false);
+        ASSERT_TRUE(edited.has_value()) << c.text;
+        EXPECT_EQ(*edited, c.edited) << c.text;
+    }
+    EXPECT_FALSE(preferences::with_boolean("a = = 1", "auto_scale", false));
+    EXPECT_FALSE(preferences::with_boolean("a = \"\xFF\"", "auto_scale", false));
+}
+
+TEST(WithBoolean, TablesThatCannotBeEditedInPlaceAreWrittenAfresh) {
+    // A table with its own header, an array of tables, or one made of dotted keys has no
+    // value to replace; the document is written out whole, its other values kept.
+    for (const char* text :
+         {"x = 1\n[auto_scale]\ny = 2\n", "x = 1\n[[auto_scale]]\ny = 2\n", "x = 1\nauto_scale.y = 2\n[t]\nz = 3\n"}) {
+        auto edited = preferences::with_boolean(text, "auto_scale", true);
+        ASSERT_TRUE(edited.has_value()) << text;
+        toml::table document = toml::parse(*edited);
+        EXPECT_EQ(document["auto_scale"].value_exact<bool>(), true) << *edited;
+        EXPECT_EQ(document["x"].value_exact<int64_t>(), 1) << *edited;
+    }
+}
+
+}  // namespace
