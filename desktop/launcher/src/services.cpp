@@ -2,7 +2,10 @@
 
 #include "interop.hpp"
 #include "log.hpp"
+#include "player_cache.hpp"
 #include "players.hpp"
+#include "preferences.hpp"
+#include "reports/preview.hpp"
 
 namespace {
 
@@ -25,13 +28,15 @@ public:
     }
 
     void open_outside(const std::string& address) override { ::open_outside(address); }
-    void clear_player_cache() override {}
-    Status set_smooth_motion(bool) override { return Error{"preferences are not available"}; }
-    bool smooth_motion() override { return false; }
-    Status set_auto_scale(bool) override { return Error{"preferences are not available"}; }
-    bool auto_scale() override { return false; }
+    void clear_player_cache() override { player_cache::clear_player_cache(); }
+    Status set_smooth_motion(bool on) override { return preferences::set_smooth_motion(on); }
+    bool smooth_motion() override { return preferences::smooth_motion(); }
+    Status set_auto_scale(bool on) override { return preferences::set_auto_scale(on); }
+    bool auto_scale() override { return preferences::auto_scale(); }
     void start_report(event::Report, EventsProxy) override {}
-    void start_report_preview(event::ReportPreview, EventsProxy) override {}
+    void start_report_preview(event::ReportPreview preview, EventsProxy events) override {
+        reports::start_preview(std::move(preview.game), std::move(preview.reason), std::move(events));
+    }
     void close_all_players() override { players::close_all(); }
 };
 
