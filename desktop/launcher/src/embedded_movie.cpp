@@ -1,10 +1,15 @@
 #include "embedded_movie.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace embedded_movie {
 namespace {
@@ -190,6 +195,142 @@ bool tag_name_is(std::string_view text, std::string_view name) {
     return text.size() == name.size() || text[name.size()] == '/' || whitespace_at(text, name.size()) > 0;
 }
 
+// Whether the bytes at p continue with needle, ASCII letters compared without case.
+// needle is lower case.
+bool matches_ci(const char* p, std::string_view needle) {
+    for (std::size_t k = 0; k < needle.size(); ++k) {
+        if (ascii_lower(p[k]) != needle[k]) return false;
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+// Sixteen positions at a time: the mask of positions i..i+15 whose byte is '<'.
+__m128i lt_at(const char* p) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('<'));
+}
+
+// The bytes at p with ASCII letters folded to lower case by setting bit 5; other bytes may
+// change too, so every hit found with it is confirmed byte by byte.
+__m128i folded_at(const char* p) {
+    return _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(0x20));
+}
+
+__m128i equals(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+#endif
+
+// The tag names the tag scan reads; no other tag changes its state.
+constexpr std::string_view movie_tag_names[] = {"object", "embed", "param"};
+
+// Whether the '<' at page[i] opens an object, embed or param tag (closing or not): the name
+// must be followed by whitespace, '/' or the '>' that ends the tag text.
+bool names_movie_tag(std::string_view page, std::size_t i) {
+    std::size_t name = i + 1;
+    if (name < page.size() && page[name] == '/') ++name;
+    for (const std::string_view tag : movie_tag_names) {
+        const std::size_t after = name + tag.size();
+        if (after < page.size() && matches_ci(page.data() + name, tag)) {
+            return page[after] == '>' || page[after] == '/' || whitespace_at(page, after) > 0;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::size_t find_ci(std::string_view text, std::size_t from, std::string_view needle) {
+    if (from > text.size() || text.size() - from < needle.size()) return npos;
+    const std::size_t last = text.size() - needle.size();
+    const char* p = text.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    if (needle.size() >= 3) {
+        // Filter on the first three bytes, then confirm the rest.
+        auto load = [&](std::size_t at, char c) {
+            const bool letter = c >= 'a' && c <= 'z';
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            return equals(letter ? _mm_or_si128(v, _mm_set1_epi8(0x20)) : v, c);
+        };
+        for (; i + 18 <= text.size(); i += 16) {
+            const __m128i hit =
+                _mm_and_si128(_mm_and_si128(load(i, needle[0]), load(i + 1, needle[1])), load(i + 2, needle[2]));
+            for (auto mask = unsigned(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+                const std::size_t at = i + std::size_t(std::countr_zero(mask));
+                if (at <= last && matches_ci(p + at, needle)) return at;
+            }
+        }
+    }
+#endif
+    const bool letter = needle[0] >= 'a' && needle[0] <= 'z';
+    for (; i <= last; ++i) {
+        if (!letter) {
+            const void* found = std::memchr(p + i, needle[0], last + 1 - i);
+            if (!found) return npos;
+            i = std::size_t(static_cast<const char*>(found) - p);
+        }
+        if (matches_ci(p + i, needle)) return i;
+    }
+    return npos;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> movie_tags(std::string_view page) {
+    // The full tag scan reads "<", then the first ">" after it, then the first "<" after
+    // that, and so on. Every "<" that follows a ">" with no "<" between them is therefore a
+    // tag start, as is the page's first "<". So instead of stepping through every tag,
+    // this looks only at the "<" that name a movie tag and checks backwards whether each
+    // starts a tag; each stretch of the page is searched a bounded number of times.
+    std::vector<std::pair<std::size_t, std::size_t>> tags;
+    const char* p = page.data();
+    std::size_t previous = npos;  // the last candidate "<" looked at
+    bool ended = false;
+    auto consider = [&](std::size_t i) {
+        if (ended || !names_movie_tag(page, i)) return;
+        const std::size_t lo = previous == npos ? 0 : previous;
+        bool starts_tag;
+        if (const void* gt = memrchr(p + lo, '>', i - lo)) {
+            const std::size_t after = std::size_t(static_cast<const char*>(gt) - p) + 1;
+            starts_tag = std::memchr(p + after, '<', i - after) == nullptr;
+        } else {
+            starts_tag = previous == npos && std::memchr(p, '<', i) == nullptr;
+        }
+        previous = i;
+        if (!starts_tag) return;
+        const void* close = std::memchr(p + i + 1, '>', page.size() - i - 1);
+        if (!close) {
+            ended = true;  // the scan stops at a tag that never closes
+            return;
+        }
+        tags.emplace_back(i, std::size_t(static_cast<const char*>(close) - p));
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 18 <= page.size() && !ended; i += 16) {
+        const __m128i second = folded_at(p + i + 1);
+        const __m128i third = folded_at(p + i + 2);
+        const __m128i opening = _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(second, 'o'), equals(third, 'b')),
+                                                          _mm_and_si128(equals(second, 'e'), equals(third, 'm'))),
+                                             _mm_and_si128(equals(second, 'p'), equals(third, 'a')));
+        const __m128i closing =
+            _mm_and_si128(equals(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1)), '/'),
+                          _mm_or_si128(_mm_or_si128(equals(third, 'o'), equals(third, 'e')), equals(third, 'p')));
+        const __m128i hit = _mm_and_si128(lt_at(p + i), _mm_or_si128(opening, closing));
+        for (auto mask = unsigned(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+            consider(i + std::size_t(std::countr_zero(mask)));
+        }
+    }
+#endif
+    while (i < page.size() && !ended) {
+        const void* lt = std::memchr(p + i, '<', page.size() - i);
+        if (!lt) break;
+        i = std::size_t(static_cast<const char*>(lt) - p);
+        consider(i);
+        ++i;
+    }
+    return tags;
+}
+
+namespace {
+
 // The object whose tags are being read: its movie address, flashvars and name.
 struct OpenObject {
     bool inside = false;
@@ -203,15 +344,7 @@ public:
     explicit TagScan(const Url& page_address) : page_address_(page_address) {}
 
     std::vector<EmbeddedMovie> run(std::string_view page) {
-        std::size_t from = 0;
-        while (true) {
-            const std::size_t open = page.find('<', from);
-            if (open == npos) break;
-            const std::size_t close = page.find('>', open + 1);
-            if (close == npos) break;
-            from = close + 1;
-            handle(page.substr(open + 1, close - open - 1));
-        }
+        for (const auto& [open, close] : movie_tags(page)) handle(page.substr(open + 1, close - open - 1));
         return std::move(movies_);
     }
 
@@ -325,43 +458,43 @@ struct ScriptTitles {
     std::vector<ScriptRange> ranges;  // in page order, disjoint
 };
 
-// Finds "<title" … ">" … "</title" within lower[begin, end) and gives the offsets of "<title",
-// ">" and "</title".
+// Finds "<title" … ">" … "</title" (without case) within page[begin, end) and gives the
+// offsets of "<title", ">" and "</title".
 struct TitleElement {
     std::size_t open;
     std::size_t close_angle;
     std::size_t end_tag;
 };
 
-std::optional<TitleElement> find_title(std::string_view lower, std::size_t begin, std::size_t end) {
-    const std::string_view range = lower.substr(0, end);
-    const std::size_t open = range.find("<title", begin);
+std::optional<TitleElement> find_title(std::string_view page, std::size_t begin, std::size_t end) {
+    const std::string_view range = page.substr(0, end);
+    const std::size_t open = find_ci(range, begin, "<title");
     if (open == npos) return std::nullopt;
     const std::size_t angle = range.find('>', open);
     if (angle == npos) return std::nullopt;
-    const std::size_t end_tag = range.find("</title", angle + 1);
+    const std::size_t end_tag = find_ci(range, angle + 1, "</title");
     if (end_tag == npos) return std::nullopt;
     return TitleElement{open, angle, end_tag};
 }
 
-ScriptTitles find_script_titles(std::string_view page, std::string_view lower) {
+ScriptTitles find_script_titles(std::string_view page) {
     ScriptTitles found;
     std::size_t from = 0;
     while (true) {
-        const std::size_t start = lower.find("<script", from);
+        const std::size_t start = find_ci(page, from, "<script");
         if (start == npos) break;
-        std::size_t end = lower.find("</script", start);
-        if (end == npos) end = lower.size();
+        std::size_t end = find_ci(page, start, "</script");
+        if (end == npos) end = page.size();
         const std::size_t first = found.titles.size();
         std::size_t at = start;
-        while (const auto element = find_title(lower, at, end)) {
+        while (const auto element = find_title(page, at, end)) {
             std::string text =
                 decode(trim(page.substr(element->close_angle + 1, element->end_tag - element->close_angle - 1)));
             if (!text.empty()) found.titles.push_back({std::move(text), element->open});
             at = element->end_tag;
         }
         if (found.titles.size() > first) found.ranges.push_back({start, end, first, found.titles.size()});
-        if (end == lower.size()) break;
+        if (end == page.size()) break;
         from = end;
     }
     return found;
@@ -391,17 +524,15 @@ std::optional<std::pair<std::size_t, std::size_t>> nearest_title(const ScriptTit
     return best;
 }
 
-std::optional<std::string> title_of(std::string_view page, std::string_view lower) {
-    const auto element = find_title(lower, 0, lower.size());
+}  // namespace
+
+std::optional<std::string> page_title(std::string_view page) {
+    const auto element = find_title(page, 0, page.size());
     if (!element) return std::nullopt;
     std::string text = decode(trim(page.substr(element->close_angle + 1, element->end_tag - element->close_angle - 1)));
     if (text.empty()) return std::nullopt;
     return text;
 }
-
-}  // namespace
-
-std::optional<std::string> page_title(std::string_view page) { return title_of(page, ascii_lowercase(page)); }
 
 bool is_movie(std::string_view address, std::optional<std::string_view> content_type) {
     if (content_type) {
@@ -587,8 +718,7 @@ std::vector<EmbeddedMovie> EmbeddedMovie::find_all(std::string_view page, const 
     for (const ScriptCandidate& candidate : candidates) consider(candidate.movie);
     if (accepted.empty()) return accepted;
 
-    const std::string lower = ascii_lowercase(page);
-    const ScriptTitles scripts = find_script_titles(page, lower);
+    const ScriptTitles scripts = find_script_titles(page);
     // The candidates of each movie, in position order.
     std::unordered_map<std::string_view, std::vector<std::size_t>> positions;
     if (!scripts.titles.empty()) {
@@ -596,7 +726,7 @@ std::vector<EmbeddedMovie> EmbeddedMovie::find_all(std::string_view page, const 
             positions[candidate.movie.url.href()].push_back(candidate.position);
         }
     }
-    const std::optional<std::string> title = title_of(page, lower);
+    const std::optional<std::string> title = page_title(page);
 
     for (EmbeddedMovie& movie : accepted) {
         std::optional<std::pair<std::size_t, std::size_t>> chosen;

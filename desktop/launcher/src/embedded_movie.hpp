@@ -82,6 +82,16 @@ struct ScriptCandidate {
     EmbeddedMovie movie;
 };
 
+// The first position at or after from where text continues with needle, ASCII letters
+// compared without case; needle is lower case. Gives std::string_view::npos when there is none.
+std::size_t find_ci(std::string_view text, std::size_t from, std::string_view needle);
+
+// The tags of the page that the tag scan acts on: for each object, embed or param tag
+// (opening or closing), the offsets of its "<" and of the ">" that ends it, in page order.
+// Tags are delimited as a forward walk would: "<", then the first ">" after it, then the
+// first "<" after that; the walk stops at a "<" with no ">" after it.
+std::vector<std::pair<std::size_t, std::size_t>> movie_tags(std::string_view page);
+
 // Quoted strings anywhere in the page that look like movie addresses, in page order.
 std::vector<ScriptCandidate> find_in_scripts(std::string_view page, const Url& page_address);
 
