@@ -81,7 +81,7 @@
         const node = document.createElement(tag);
         for (const [name, value] of Object.entries(properties)) {
             if (name === "text") node.textContent = value;
-            else if (name in node && !name.includes("-")) node[name] = value;
+            else if (name in node && name !== "role" && !name.includes("-")) node[name] = value;
             else node.setAttribute(name, value);
         }
         node.append(...children);
