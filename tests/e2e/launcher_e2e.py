@@ -43,11 +43,22 @@ class FixtureServer:
 
     def __init__(self):
         self.seen = []
+        self.cues = set()
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=FIXTURES, **kwargs)
+
+            def do_GET(self):
+                if self.path.startswith("/cue/"):
+                    answer = b"go" if self.path[len("/cue/"):] in server.cues else b"wait"
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(answer)))
+                    self.end_headers()
+                    self.wfile.write(answer)
+                    return
+                super().do_GET()
 
             def do_POST(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
@@ -216,6 +227,78 @@ def scenario_navigation(launcher):
         still = wait_for("the page after the navigations", lambda: server.value("still-here"))
         if still["value"] != "/portal.html":
             fail("the page navigated away: %r" % still)
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def scenario_page(launcher):
+    """The page script on the portal: version, settings under the cog, clearing, windows."""
+    server, other, home = FixtureServer(), FixtureServer(), Home()
+    config = os.path.join(home.env["XDG_CONFIG_HOME"], "nimbo")
+    os.makedirs(config)
+    prefs = os.path.join(config, "preferences.toml")
+    with open(prefs, "w") as f:
+        f.write("# the player's settings\nframe_interpolation = true\nauto_scale = false\n\n[window]\nwidth = 800\n")
+    http_cache = os.path.join(home.env["XDG_CACHE_HOME"], "nimbo", "http")
+    os.makedirs(os.path.join(http_cache, "sub"))
+    with open(os.path.join(http_cache, "sub", "entry"), "w") as f:
+        f.write("cached")
+    log_folder = os.path.join(home.env["XDG_CACHE_HOME"], "nimbo", "log")
+
+    other_origin = "http://localhost:%d" % other.port
+    process = start(launcher, home, server.url("full-portal.html?other=" + other_origin))
+    try:
+        version = wait_for("the version", lambda: server.value("version"))["value"]
+        if version != 220:
+            fail("clientVersion() is %r" % version)
+        if server.value("boxes")["value"] != [True, False]:
+            fail("the checkboxes show %r" % server.value("boxes"))
+        wait_for("Smooth Motion off in preferences.toml",
+                 lambda: "frame_interpolation = false" in (read_text(prefs) or ""))
+        text = read_text(prefs)
+        if not text.startswith("# the player's settings\n") or "[window]\nwidth = 800" not in text:
+            fail("preferences.toml lost its other content: %r" % text)
+        # The player changes its settings; the cog click reads them again.
+        with open(prefs, "w") as f:
+            f.write("frame_interpolation = true\nauto_scale = true\n")
+        server.cues.add("stored")
+        after = wait_for("the boxes after the cog", lambda: server.value("after-cog"))["value"]
+        if after != [True, True]:
+            fail("after the cog the boxes show %r" % after)
+        wait_for("the player cache to be cleared", lambda: os.path.isdir(http_cache) and not os.listdir(http_cache)
+                 or not os.path.exists(http_cache))
+        if not os.path.isdir(log_folder):
+            fail("clearing removed the log folder")
+        server.cues.add("cleared")
+        foreign = wait_for("the page of another origin", lambda: other.value("foreign"))["value"]
+        if foreign != "undefined":
+            fail("window.interop on another origin is %r" % foreign)
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def scenario_popup(launcher):
+    """window.open() goes to the browser and opens no launcher window."""
+    server, home = FixtureServer(), Home()
+    process = start(launcher, home, server.url("full-portal.html?other=http://localhost:9"))
+    try:
+        window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
+        wait_for("the page", lambda: server.value("version"))
+        xdotool("mousemove", "--window", window, "100", "40", "click", "1")
+        wait_for("window.open in the browser", lambda: "https://example.invalid/popup" in home.opened_urls(), 10)
+        time.sleep(0.5)
+        if len(launcher_windows()) != 1:
+            fail("a second launcher window appeared")
     finally:
         stop(process)
         home.cleanup()
