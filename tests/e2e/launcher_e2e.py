@@ -304,6 +304,28 @@ def scenario_popup(launcher):
         home.cleanup()
 
 
+def scenario_race(launcher):
+    """Two launchers started at the same instant, over a stale socket: one window."""
+    server, home = FixtureServer(), Home()
+    folder = os.path.join(home.env["XDG_RUNTIME_DIR"], "com.orvane.GamesLauncher")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "launcher.sock"), "w") as f:
+        f.write("left over by a crashed launcher")
+    processes = [start(launcher, home, server.url("portal.html")) for _ in range(2)]
+    try:
+        wait_for("one window", lambda: launcher_windows(visible_only=True))
+        ended = wait_for("one launcher to end", lambda: [p for p in processes if p.poll() is not None], 10)
+        if len(ended) != 1 or ended[0].returncode != 0:
+            fail("ended: %r" % [(p.returncode, p.stderr.read()) for p in ended])
+        time.sleep(1.0)
+        if len(launcher_windows()) != 1:
+            fail("%d launcher windows" % len(launcher_windows()))
+    finally:
+        for process in processes:
+            stop(process)
+        home.cleanup()
+
+
 def scenario_no_display(launcher):
     """Without a display the launcher ends at once with one clear line."""
     home = Home()
