@@ -21,6 +21,7 @@ int usage_error(const std::string& text);
 // Commands, one per line; each lives in <name>_command.cpp.
 int preferences_command(const Arguments& arguments);
 int url_command(const Arguments& arguments);
+int find_movies_command(const Arguments& arguments);
 int cut_paths_command(const Arguments& arguments);
 int report_preview_command(const Arguments& arguments);
 

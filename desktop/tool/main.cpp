@@ -31,6 +31,7 @@ constexpr Command commands[] = {
     {"help", "help", [](const Arguments&) { return print_usage(stdout); }},
     {"preferences", "preferences [--smooth-motion on|off] [--auto-scale on|off]", preferences_command},
     {"url", "url INPUT [BASE]", url_command},
+    {"find-movies", "find-movies PAGE_ADDRESS [FILE]", find_movies_command},
     {"cut-paths", "cut-paths [--home HOME]", cut_paths_command},
     {"report-preview", "report-preview GAME REASON", report_preview_command},
 };
