@@ -142,8 +142,19 @@ def launcher_windows(visible_only=False):
 
 
 def start(launcher, home, address, *extra):
-    return subprocess.Popen([launcher, address, *extra], env=home.env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+    """Starts a launcher; its output goes to files, never to pipes nobody drains."""
+    count = len([n for n in os.listdir(home.root) if n.startswith("stderr-")])
+    err = open(os.path.join(home.root, "stderr-%d.txt" % count), "w+")
+    process = subprocess.Popen([launcher, address, *extra], env=home.env, stdout=subprocess.DEVNULL, stderr=err,
+                               text=True)
+    process.stderr_file = err
+    return process
+
+
+def stderr_of(process):
+    process.stderr_file.flush()
+    process.stderr_file.seek(0)
+    return process.stderr_file.read()
 
 
 def stop(process):
@@ -184,7 +195,7 @@ def scenario_window(launcher):
         except subprocess.TimeoutExpired:
             fail("the second launcher did not end")
         if code != 0:
-            fail("the second launcher ended with %d: %s" % (code, second.stderr.read()))
+            fail("the second launcher ended with %d: %s" % (code, stderr_of(second)))
         wait_for("the first window to come back", lambda: launcher_windows(visible_only=True), 5)
         if first.poll() is not None:
             fail("the first launcher ended")
@@ -304,6 +315,40 @@ def scenario_popup(launcher):
         home.cleanup()
 
 
+def keep_screenshot(name):
+    """Keeps a picture of the screen for a person to look at, once the page has painted."""
+    artifacts = os.environ.get("E2E_ARTIFACTS")
+    if not artifacts:
+        return
+    os.makedirs(artifacts, exist_ok=True)
+    path = os.path.join(artifacts, name)
+    for _ in range(20):
+        subprocess.run(["import", "-window", "root", path], capture_output=True)
+        colours = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True)
+        if colours.returncode == 0 and int(colours.stdout.strip() or 0) > 200:
+            return
+        time.sleep(0.5)
+
+
+def scenario_report_form(launcher):
+    """The report form validates "Other" and shows the launcher's preview of what's sent."""
+    server, home = FixtureServer(), Home()
+    process = start(launcher, home, server.url("report-portal.html"))
+    try:
+        if wait_for("the form", lambda: server.value("other-empty"))["value"] is not True:
+            fail("Send is enabled for Other without a description")
+        if wait_for("the description", lambda: server.value("other-filled"))["value"] is not False:
+            fail("Send stays disabled with a description")
+        preview = wait_for("the preview", lambda: server.value("preview"))["value"]
+        fields = [line for line in preview.split("\n\n") if ": " in line]
+        if len(fields) < 10 or "problemDesc: The moor went dark after the bell." not in fields:
+            fail("the preview shows %r" % preview)
+        keep_screenshot("report-form.png")
+    finally:
+        stop(process)
+        home.cleanup()
+
+
 def scenario_race(launcher):
     """Two launchers started at the same instant, over a stale socket: one window."""
     server, home = FixtureServer(), Home()
@@ -316,7 +361,7 @@ def scenario_race(launcher):
         wait_for("one window", lambda: launcher_windows(visible_only=True))
         ended = wait_for("one launcher to end", lambda: [p for p in processes if p.poll() is not None], 10)
         if len(ended) != 1 or ended[0].returncode != 0:
-            fail("ended: %r" % [(p.returncode, p.stderr.read()) for p in ended])
+            fail("ended: %r" % [(p.returncode, stderr_of(p)) for p in ended])
         time.sleep(1.0)
         if len(launcher_windows()) != 1:
             fail("%d launcher windows" % len(launcher_windows()))
