@@ -110,15 +110,13 @@ void percent_encode_append(std::string& out, char32_t c, EncodeSet set) {
         return;
     }
     static constexpr char digits[] = "0123456789ABCDEF";
-    char bytes[4];
     std::string encoded;
+    encoded.reserve(4);  // within the small-string buffer: no allocation
     utf8_append(encoded, c);
     for (char byte : encoded) {
         auto b = static_cast<unsigned char>(byte);
-        bytes[0] = '%';
-        bytes[1] = digits[b >> 4];
-        bytes[2] = digits[b & 0xF];
-        out.append(bytes, 3);
+        const char escape[3] = {'%', digits[b >> 4], digits[b & 0xF]};
+        out.append(escape, 3);
     }
 }
 
