@@ -55,11 +55,12 @@ std::string replace_lone_surrogates(const std::string& text) {
     return out;
 }
 
+// The array of tests, or a non-array when the file is missing or unreadable.
 nlohmann::json load(const std::string& name) {
     std::ifstream file(data_dir + "/" + name);
     std::stringstream text;
     text << file.rdbuf();
-    return nlohmann::json::parse(replace_lone_surrogates(text.str()));
+    return nlohmann::json::parse(replace_lone_surrogates(text.str()), nullptr, false);
 }
 
 // Entries whose expected result depends on IDNA data that libidn2 does not share with the
@@ -75,6 +76,7 @@ const std::map<std::string, std::string> known_toascii_differences = {
 
 TEST(UrlWpt, EveryUrlTestDataEntry) {
     auto tests = load("urltestdata.json");
+    ASSERT_TRUE(tests.is_array()) << "cannot read " << data_dir << "/urltestdata.json";
     int passed = 0, checked = 0, known = 0;
     for (const auto& test : tests) {
         if (!test.is_object()) continue;
@@ -124,6 +126,7 @@ TEST(UrlWpt, EveryUrlTestDataEntry) {
 
 TEST(UrlWpt, EveryToAsciiEntry) {
     auto tests = load("toascii.json");
+    ASSERT_TRUE(tests.is_array()) << "cannot read " << data_dir << "/toascii.json";
     int passed = 0, checked = 0, known = 0;
     for (const auto& test : tests) {
         if (!test.is_object()) continue;

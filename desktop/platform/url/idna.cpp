@@ -187,8 +187,6 @@ std::optional<std::string> label_to_ascii(std::u32string_view label, std::u32str
     return result;
 }
 
-}  // namespace
-
 // The domain with its Punycode labels decoded, to see which scripts it really holds.
 std::u32string unicode_view(const std::u32string& domain) {
     std::u32string out;
@@ -209,6 +207,8 @@ std::u32string unicode_view(const std::u32string& domain) {
     }
     return out;
 }
+
+}  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view utf8_domain) {
     std::u32string domain = utf8_decode(utf8_domain);
