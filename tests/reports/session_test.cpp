@@ -68,6 +68,20 @@ TEST(LatestSession, SkipsRejectedAndUnreadableFiles) {
     EXPECT_EQ(latest->started, 100u);
 }
 
+TEST(LatestSession, OnATieTheLastListedWins) {
+    TempFolder folder;
+    const auto sessions = folder.path() / "sessions";
+    for (int i = 0; i < 8; ++i) {
+        folder.write("sessions/s" + std::to_string(i) + ".json",
+                     session_json("brm", 500, R"(,"description":")" + std::to_string(i) + "\""));
+    }
+    std::string last_listed;
+    for (const auto& entry : std::filesystem::directory_iterator(sessions)) last_listed = entry.path().stem().string();
+    auto latest = reports::session::latest_in(sessions, "brm");
+    ASSERT_TRUE(latest);
+    EXPECT_EQ("s" + latest->report.description.value_or("?"), last_listed);
+}
+
 TEST(LatestSession, ReadsTheUsersSessionsFolder) {
     TempFolder config;
     ScopedEnv variable("XDG_CONFIG_HOME", config.path().string());

@@ -27,10 +27,11 @@ private:
     int fd_;
 };
 
-}  // namespace
+// Non-blocking, so that a FIFO fails instead of waiting for a writer.
+constexpr int open_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-std::optional<std::string> read_whole(const std::filesystem::path& path, std::size_t limit) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+std::optional<std::string> read_open(int raw_fd, std::size_t limit) {
+    Descriptor fd(raw_fd);
     if (fd.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -57,6 +58,16 @@ std::optional<std::string> read_whole(const std::filesystem::path& path, std::si
     if (used > limit) return std::nullopt;
     bytes.resize(used);
     return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole(const std::filesystem::path& path, std::size_t limit) {
+    return read_open(::open(path.c_str(), open_flags), limit);
+}
+
+std::optional<std::string> read_whole_at(int folder, const char* name, std::size_t limit) {
+    return read_open(::openat(folder, name, open_flags), limit);
 }
 
 std::optional<std::string> read_text(const std::filesystem::path& path, std::size_t limit) {

@@ -19,6 +19,9 @@ inline constexpr std::size_t record_limit = 16 * 1024 * 1024;
 // beforehand, are read to their end.
 std::optional<std::string> read_whole(const std::filesystem::path& path, std::size_t limit = record_limit);
 
+// The same for a file named relative to an open folder.
+std::optional<std::string> read_whole_at(int folder, const char* name, std::size_t limit = record_limit);
+
 // The same, but the bytes must be valid UTF-8.
 std::optional<std::string> read_text(const std::filesystem::path& path, std::size_t limit = record_limit);
 
