@@ -176,7 +176,7 @@ def scenario_window(launcher):
         geometry = xdotool("getwindowgeometry", window)
         if not any("Geometry: 1000x700" in line for line in geometry):
             fail("window geometry is %r" % geometry)
-        wait_for("the page script", lambda: server.value("interop"))
+        wait_for("the page script", lambda: server.value("ipc-replaced"))
         if server.value("interop")["value"] != "object":
             fail("window.interop is %r" % server.value("interop"))
         if server.value("ipc-frozen")["value"] is not True or server.value("ipc-replaced")["value"] is not False:
