@@ -173,6 +173,13 @@ TEST(Url, PunycodeLabelsAreKeptOnlyWhenTheirUnicodeFormIsValid) {
         {"https://\xE2\x98\x83.example/", "xn--n3h.example"},
         {"https://a\xC3\xA9--b.example/", "xn--a--b-bpa.example"},  // hyphens kept, not a DNS rule here
         {"https://\xC3\xA9\xE2\x80\x8D/", nullptr},                 // joiner without a virama before it
+        {"https://www.\xC3\x9Fppl\xF0\x9F\x92\xA9"
+         "e.com/",
+         "www.xn--pple-una39787e.com"},       // deviation and emoji
+        {"https://\xC3\xA9&/", "xn--&-9fa"},  // ASCII symbols are allowed beside Unicode
+        {"https://\xF0\x9F\x92\xA9-/", "xn----wb3s"},
+        {"https://\xE2\x98\x83.\xD7\x90/", nullptr},  // symbol label in a right-to-left domain
+        {"https://\xD7\x90\xD7\x91.com/", "xn--4dbc.com"},
     };
     for (const auto& c : cases) {
         auto url = Url::parse(c.input);
@@ -183,6 +190,11 @@ TEST(Url, PunycodeLabelsAreKeptOnlyWhenTheirUnicodeFormIsValid) {
         ASSERT_TRUE(url) << c.input << ": " << url.error();
         EXPECT_EQ(url->hostname(), c.host) << c.input;
     }
+    const char nul_inside[] =
+        "https://\xF0\x9F\x92\xA9"
+        "a\0"
+        "b/";  // NUL within a Unicode label
+    EXPECT_FALSE(Url::parse(std::string_view(nul_inside, sizeof nul_inside - 1)));
 }
 
 TEST(Url, InvalidUtf8IsReplacedNotRejected) {

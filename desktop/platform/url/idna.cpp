@@ -1,10 +1,13 @@
 // Domain to ASCII. libidn2 does the UTS #46 mapping, normalization and label checks; this
-// file adds what URLs ask for on top of it: labels are handled one at a time so that no
-// DNS length limit applies, and hyphens are allowed anywhere in a label.
+// file adds what URLs ask for on top of it. Labels are handled one at a time, so no DNS
+// length limit applies; hyphens are allowed anywhere in a label; symbols that UTS #46
+// accepts but IDNA2008 does not (U+2603, U+2020, emoji) are accepted; and a label that is
+// Punycode already is checked through its Unicode form.
 
 #include <idn2.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "url/host.hpp"
 #include "url/text.hpp"
@@ -22,6 +25,8 @@ bool starts_with_ace_prefix(std::u32string_view label) {
            label[3] == '-';
 }
 
+bool starts_with_ace_prefix(std::string_view label) { return label.size() >= 4 && label.substr(0, 4) == "xn--"; }
+
 bool is_ascii(std::u32string_view text) {
     for (char32_t c : text)
         if (c >= 0x80) return false;
@@ -30,25 +35,22 @@ bool is_ascii(std::u32string_view text) {
 
 // Code points that are a hyphen-minus once mapped.
 bool maps_to_hyphen(char32_t c) { return c == '-' || c == 0xFE63 || c == 0xFF0D; }
-// Code points that are a plus sign once mapped.
-bool maps_to_plus(char32_t c) { return c == '+' || c == 0xFE62 || c == 0xFF0B || c == 0x207A || c == 0x208A; }
 
-// Whether the label may read "xn--" once mapped; hyphens in such a label belong to the
-// prefix and must not be swapped for anything.
-bool might_map_to_ace_prefix(std::u32string_view label) {
-    auto is = [](char32_t c, char lower) {
-        char32_t upper = lower - 32;
-        return c == char32_t(lower) || c == upper || c == 0xFF41 + char32_t(lower - 'a') ||
-               c == 0xFF21 + char32_t(lower - 'a');
-    };
-    std::u32string first;
-    for (char32_t c : label) {
-        if (c == 0xAD) continue;  // ignored when mapped
-        first.push_back(c);
-        if (first.size() == 4) break;
-    }
-    return first.size() == 4 && is(first[0], 'x') && is(first[1], 'n') && maps_to_hyphen(first[2]) &&
-           maps_to_hyphen(first[3]);
+// The four code points that transitional processing maps and non-transitional keeps.
+bool is_deviation(char32_t c) { return c == 0xDF || c == 0x3C2 || c == 0x200C || c == 0x200D; }
+
+// Blocks whose code points are right-to-left or Arabic digits, apart from a few marks and
+// U+FEFF. A domain with none of them is not a bidi domain name, so no bidi rule applies
+// to it and the bidirectional class of a code point in it does not matter.
+bool in_right_to_left_block(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) ||
+           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+bool has_right_to_left(std::u32string_view text) {
+    for (char32_t c : text)
+        if (in_right_to_left_block(c)) return true;
+    return false;
 }
 
 // Punycode decoding (RFC 3492) of what follows "xn--". Fails on anything that is not the
@@ -107,112 +109,228 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
     return output;
 }
 
-// The four code points that transitional processing maps and non-transitional keeps.
-bool is_deviation(char32_t c) { return c == 0xDF || c == 0x3C2 || c == 0x200C || c == 0x200D; }
-
-// Blocks whose code points are right-to-left or Arabic digits by default; a domain with
-// none of them is never a bidi domain name, so the bidi rule does not apply to it.
-bool in_right_to_left_block(char32_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
-           (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+// Punycode encoding (RFC 3492), without the "xn--".
+std::optional<std::string> punycode_encode(std::u32string_view input) {
+    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+    constexpr std::uint32_t max = 0x7FFFFFFF;
+    auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
+        delta = first ? delta / damp : delta / 2;
+        delta += delta / points;
+        std::uint32_t k = 0;
+        while (delta > ((base - tmin) * tmax) / 2) {
+            delta /= base - tmin;
+            k += base;
+        }
+        return k + (base - tmin + 1) * delta / (delta + skew);
+    };
+    auto digit = [](std::uint32_t d) { return char(d < 26 ? 'a' + d : '0' + (d - 26)); };
+    std::string output;
+    for (char32_t c : input)
+        if (c < 0x80) output.push_back(char(c));
+    std::uint32_t basic = std::uint32_t(output.size()), handled = basic;
+    if (basic > 0) output.push_back('-');
+    std::uint32_t n = 128, delta = 0, bias = 72;
+    while (handled < input.size()) {
+        std::uint32_t m = max;
+        for (char32_t c : input)
+            if (c >= n && c < m) m = c;
+        if (m - n > (max - delta) / (handled + 1)) return std::nullopt;
+        delta += (m - n) * (handled + 1);
+        n = m;
+        for (char32_t c : input) {
+            if (c < n && ++delta == 0) return std::nullopt;
+            if (c != n) continue;
+            std::uint32_t q = delta;
+            for (std::uint32_t k = base;; k += base) {
+                std::uint32_t t = k <= bias ? tmin : (k >= bias + tmax ? tmax : k - bias);
+                if (q < t) break;
+                output.push_back(digit(t + (q - t) % (base - t)));
+                q = (q - t) / (base - t);
+            }
+            output.push_back(digit(q));
+            bias = adapt(delta, handled + 1, handled == basic);
+            delta = 0;
+            ++handled;
+        }
+        ++delta;
+        ++n;
+    }
+    return output;
 }
 
-int lookup(const std::string& label, int flags, std::string& result) {
+// libidn2's lookup of one Unicode label, non-transitional unless asked otherwise. Its check
+// that its own output decodes again is off: its decoder refuses ASCII symbols such as
+// "&" and "+", which URLs allow, and every result that is Punycode is checked here anyway.
+int lookup(std::u32string_view label, int flags, std::string& result) {
+    std::string utf8 = utf8_encode(label);
     char* output = nullptr;
-    int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(label.c_str()), reinterpret_cast<uint8_t**>(&output),
-                            flags | IDN2_NFC_INPUT);
+    int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(utf8.c_str()), reinterpret_cast<uint8_t**>(&output),
+                            flags | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP);
     if (rc == IDN2_OK) result = output;
     std::free(output);
     return rc;
 }
 
-// UTS #46 non-transitional processing of one label given as Unicode (or as Punycode).
-// The domain it came from is needed for the bidi question, which spans labels.
-int process_label(std::u32string_view label, std::u32string_view domain, std::string& result, int extra_flags = 0) {
-    std::string utf8 = utf8_encode(label);
-    int rc = lookup(utf8, IDN2_NONTRANSITIONAL | extra_flags, result);
-    if (rc != IDN2_DISALLOWED || starts_with_ace_prefix(label)) return rc;
-
-    // libidn2 applies IDNA2008's DISALLOWED property on top of UTS #46, which rejects
-    // symbols that UTS #46 accepts (U+2603, U+2020, emoji). Transitional processing still
-    // maps and checks every code point against the UTS #46 table and checks leading marks,
-    // but skips the IDNA2008 checks. Its answer is the non-transitional one when the label
-    // has no deviation code points, hence no joiners to check either, and the domain has
-    // no right-to-left code points, hence no bidi rule to apply.
-    for (char32_t c : label)
-        if (is_deviation(c)) return rc;
-    for (char32_t c : domain)
-        if (in_right_to_left_block(c)) return rc;
-    return lookup(utf8, IDN2_TRANSITIONAL | extra_flags, result);
+// The Unicode form of a lookup result.
+std::optional<std::u32string> unicode_form(const std::string& ascii) {
+    if (!starts_with_ace_prefix(std::string_view(ascii))) return std::u32string(ascii.begin(), ascii.end());
+    return punycode_decode(std::string_view(ascii).substr(4));
 }
 
-std::optional<std::string> label_to_ascii(std::u32string_view label, std::u32string_view domain);
+// libidn2 applies IDNA2008's DISALLOWED property on top of UTS #46, which rejects symbols
+// that UTS #46 accepts. Each such symbol (a code point that libidn2 refuses as DISALLOWED
+// but accepts under transitional processing, which checks the UTS #46 table but skips the
+// IDNA2008 checks) is swapped for a CJK ideograph, which is valid in both, composes with
+// nothing and is no mark; libidn2 then checks the label as usual, and the symbols, as
+// mapped, are put back into its result. Only for domains without right-to-left text, where
+// the bidirectional class of the stand-in does not matter.
+int accept_symbols(std::u32string_view label, std::string& result) {
+    std::string unused;
+    if (int rc = lookup(label, IDN2_TRANSITIONAL, unused); rc != IDN2_OK) return rc;
+    constexpr char32_t probe_base = 0x4E00;
+    char32_t stand_in = 0;
+    for (char32_t candidate : {U'\u4E00', U'\u4E8C', U'\u4E09'}) {
+        if (label.find(candidate) == std::u32string_view::npos) {
+            stand_in = candidate;
+            break;
+        }
+    }
+    if (stand_in == 0) return IDN2_DISALLOWED;
+    std::u32string swapped(label);
+    std::vector<std::u32string> symbols;
+    for (char32_t& c : swapped) {
+        if (c < 0x80 || is_deviation(c)) continue;
+        const char32_t probe[] = {probe_base, c};
+        std::string mapped;
+        if (lookup(std::u32string_view(probe, 2), IDN2_NONTRANSITIONAL, mapped) != IDN2_DISALLOWED) continue;
+        if (lookup(std::u32string_view(probe, 2), IDN2_TRANSITIONAL, mapped) != IDN2_OK) return IDN2_DISALLOWED;
+        auto form = unicode_form(mapped);
+        if (!form || form->empty() || form->front() != probe_base) return IDN2_DISALLOWED;
+        symbols.push_back(form->substr(1));
+        c = stand_in;
+    }
+    if (symbols.empty()) return IDN2_DISALLOWED;
+    if (int rc = lookup(swapped, IDN2_NONTRANSITIONAL, result); rc != IDN2_OK) return rc;
+    auto form = unicode_form(result);
+    if (!form) return IDN2_DISALLOWED;
+    std::u32string restored;
+    std::size_t next = 0;
+    for (char32_t c : *form) {
+        if (c != stand_in) {
+            restored.push_back(c);
+            continue;
+        }
+        if (next == symbols.size()) return IDN2_DISALLOWED;
+        restored += symbols[next++];
+    }
+    if (next != symbols.size()) return IDN2_DISALLOWED;
+    if (is_ascii(restored)) {
+        result.assign(restored.begin(), restored.end());
+        return IDN2_OK;
+    }
+    auto encoded = punycode_encode(restored);
+    if (!encoded) return IDN2_DISALLOWED;
+    result = "xn--" + *encoded;
+    return IDN2_OK;
+}
+
+int process_label(std::u32string_view label, bool right_to_left_domain, std::string& result) {
+    int rc = lookup(label, IDN2_NONTRANSITIONAL, result);
+    if (rc == IDN2_DISALLOWED && !right_to_left_domain) rc = accept_symbols(label, result);
+    return rc;
+}
+
+// A Unicode label: libidn2's processing, without its insistence on the DNS rules for
+// hyphens. The label is processed with its hyphens swapped for another ASCII code point
+// that composes with nothing; the Punycode then differs only in those basic code points.
+// A plus sign has the hyphen's bidirectional class and serves in any domain; in a domain
+// without right-to-left text any such code point does. The count of stand-ins in the
+// result must match, or some other code point mapped to the stand-in.
+std::optional<std::string> unicode_label_to_ascii(std::u32string_view label, bool right_to_left_domain) {
+    std::string result;
+    int rc = process_label(label, right_to_left_domain, result);
+    if (rc == IDN2_OK) return result;
+    if (rc != IDN2_2HYPHEN && rc != IDN2_HYPHEN_STARTEND) return std::nullopt;
+    for (char stand_in : {'+', '_', '~', '!', '*', '$', '&'}) {
+        if (stand_in != '+' && right_to_left_domain) break;
+        std::u32string swapped(label);
+        std::size_t swaps = 0;
+        for (char32_t& c : swapped) {
+            if (!maps_to_hyphen(c)) continue;
+            c = char32_t(stand_in);
+            ++swaps;
+        }
+        if (process_label(swapped, right_to_left_domain, result) != IDN2_OK) continue;
+        std::size_t found = 0;
+        for (char c : result) found += c == stand_in;
+        if (found != swaps) continue;
+        for (char& c : result)
+            if (c == stand_in) c = '-';
+        return result;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> label_to_ascii(std::u32string_view label, bool right_to_left_domain, bool verify);
 
 // A label already in Punycode is kept as it is (lowercased) when its Unicode form is a
 // valid label: processing that form must give back the same Punycode, which fails for
 // code points that mapping would change, for text that is not in NFC, and for
 // non-canonical encodings.
-std::optional<std::string> ace_label_to_ascii(std::u32string_view label, std::u32string_view domain) {
+std::optional<std::string> ace_label_to_ascii(std::string_view label, bool right_to_left_domain) {
     std::string lower;
-    for (char32_t c : label) lower.push_back(char(ascii_lower(c)));
+    for (char c : label) lower.push_back(char(ascii_lower(static_cast<unsigned char>(c))));
     auto decoded = punycode_decode(std::string_view(lower).substr(4));
-    if (!decoded || is_ascii(*decoded) || starts_with_ace_prefix(*decoded)) return std::nullopt;
-    auto again = label_to_ascii(*decoded, domain);
+    if (!decoded || is_ascii(*decoded) || starts_with_ace_prefix(std::u32string_view(*decoded))) return std::nullopt;
+    auto again = label_to_ascii(*decoded, right_to_left_domain, false);
     if (!again || *again != lower) return std::nullopt;
     return lower;
 }
 
-std::optional<std::string> label_to_ascii(std::u32string_view label, std::u32string_view domain) {
-    if (is_ascii(label) && starts_with_ace_prefix(label)) return ace_label_to_ascii(label, domain);
-    std::string result;
-    int rc = process_label(label, domain, result);
-    if (rc == IDN2_OK) return result;
-    if (rc != IDN2_2HYPHEN && rc != IDN2_HYPHEN_STARTEND) return std::nullopt;
-
-    // libidn2 insists on the DNS rules for hyphens. A plus sign is also an ASCII code point
-    // of the same bidirectional class that composes with nothing, so the label with its
-    // hyphens swapped for plus signs passes every other check exactly as the original
-    // does, and its Punycode differs only in those basic code points.
-    // libidn2's check that its own output decodes again rejects the plus signs, so it is
-    // turned off for this call; the label is Unicode, so nothing else depends on it.
-    if (might_map_to_ace_prefix(label)) return std::nullopt;
-    std::u32string swapped(label);
-    for (char32_t& c : swapped) {
-        if (maps_to_plus(c)) return std::nullopt;
-        if (maps_to_hyphen(c)) c = '+';
+// One label that is not plain ASCII, or that claims to be Punycode already. A Punycode
+// result is checked like Punycode input: libidn2 copies a label that maps to an ASCII
+// "xn--" label without looking into it, and the hyphen and symbol handling above must not
+// let through a label that reads "xn--" once mapped.
+std::optional<std::string> label_to_ascii(std::u32string_view label, bool right_to_left_domain, bool verify) {
+    if (is_ascii(label) && starts_with_ace_prefix(label)) {
+        std::string ascii(label.begin(), label.end());
+        return ace_label_to_ascii(ascii, right_to_left_domain);
     }
-    if (process_label(swapped, domain, result, IDN2_NO_ALABEL_ROUNDTRIP) != IDN2_OK) return std::nullopt;
-    for (char& c : result)
-        if (c == '+') c = '-';
+    auto result = unicode_label_to_ascii(label, right_to_left_domain);
+    if (result && verify && starts_with_ace_prefix(std::string_view(*result)) &&
+        !ace_label_to_ascii(*result, right_to_left_domain))
+        return std::nullopt;
     return result;
 }
 
-// The domain with its Punycode labels decoded, to see which scripts it really holds.
-std::u32string unicode_view(const std::u32string& domain) {
-    std::u32string out;
+// Whether the domain, with its Punycode labels decoded, holds right-to-left text.
+bool is_right_to_left_domain(const std::u32string& domain) {
     std::size_t start = 0;
     while (start <= domain.size()) {
         std::size_t stop = start;
         while (stop < domain.size() && !is_label_separator(domain[stop])) ++stop;
         std::u32string_view label(domain.data() + start, stop - start);
-        std::optional<std::u32string> decoded;
+        if (has_right_to_left(label)) return true;
         if (is_ascii(label) && starts_with_ace_prefix(label)) {
             std::string ascii;
-            for (char32_t c : label.substr(4)) ascii.push_back(char(c));
-            decoded = punycode_decode(ascii);
+            for (char32_t c : label.substr(4)) ascii.push_back(char(ascii_lower(c)));
+            auto decoded = punycode_decode(ascii);
+            if (decoded && has_right_to_left(*decoded)) return true;
         }
-        out += decoded ? std::u32string_view(*decoded) : label;
-        out.push_back('.');
         start = stop + 1;
     }
-    return out;
+    return false;
 }
 
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view utf8_domain) {
     std::u32string domain = utf8_decode(utf8_domain);
-    std::u32string scan;
+    // ASCII maps to itself (or its lowercase), so a forbidden ASCII code point would be in
+    // the result anyway; checking first also keeps NUL away from libidn2's C strings.
+    for (char32_t c : domain)
+        if (c < 0x80 && is_forbidden_domain_code_point(c)) return std::nullopt;
+    std::optional<bool> right_to_left;
     std::string result;
     result.reserve(domain.size());
     std::size_t start = 0;
@@ -226,8 +344,8 @@ std::optional<std::string> domain_to_ascii(std::string_view utf8_domain) {
         if (is_ascii(label) && !starts_with_ace_prefix(label)) {
             for (char32_t c : label) result.push_back(char(ascii_lower(c)));
         } else {
-            if (scan.empty()) scan = unicode_view(domain);
-            auto ascii = label_to_ascii(label, scan);
+            if (!right_to_left) right_to_left = is_right_to_left_domain(domain);
+            auto ascii = label_to_ascii(label, *right_to_left, true);
             if (!ascii) return std::nullopt;
             result += *ascii;
         }
