@@ -63,8 +63,8 @@ nlohmann::json load(const std::string& name) {
     return nlohmann::json::parse(replace_lone_surrogates(text.str()), nullptr, false);
 }
 
-// Entries whose expected result depends on IDNA data that libidn2 does not share with the
-// URL Standard's UTS #46 processing, keyed by input, with the reason.
+// Entries that fail only because of what libidn2 can do, keyed by input, with the reason.
+// A listed entry that starts to pass fails the test, so the list stays true.
 const std::map<std::string, std::string> known_url_differences = {};
 const std::map<std::string, std::string> known_toascii_differences = {
     {"x01234567890123456789012345678901234567890123456789012345678901\u2020",
