@@ -66,11 +66,7 @@ nlohmann::json load(const std::string& name) {
 // Entries that fail only because of what libidn2 can do, keyed by input, with the reason.
 // A listed entry that starts to pass fails the test, so the list stays true.
 const std::map<std::string, std::string> known_url_differences = {};
-const std::map<std::string, std::string> known_toascii_differences = {
-    {"x01234567890123456789012345678901234567890123456789012345678901\u2020",
-     "libidn2 builds each label in a DNS-sized buffer and cannot give a Punycode label longer than 63 octets, "
-     "which URLs allow"},
-};
+const std::map<std::string, std::string> known_toascii_differences = {};
 
 }  // namespace
 
@@ -190,6 +186,13 @@ TEST(Url, PunycodeLabelsAreKeptOnlyWhenTheirUnicodeFormIsValid) {
         ASSERT_TRUE(url) << c.input << ": " << url.error();
         EXPECT_EQ(url->hostname(), c.host) << c.input;
     }
+    // A label whose Punycode is longer than DNS allows, with uppercase and hyphens.
+    std::string long_label;
+    for (int i = 0; i < 30; ++i) long_label += "A\xC3\x89-";
+    auto url = Url::parse("https://" + long_label + "/");
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(url->hostname(),
+              "xn--a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a--bifccccccccccccccccccccccccccccc");
     const char nul_inside[] =
         "https://\xF0\x9F\x92\xA9"
         "a\0"

@@ -71,7 +71,8 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
     std::u32string output;
     std::size_t delimiter = input.rfind('-');
     std::size_t in = 0;
-    if (delimiter != std::string_view::npos) {
+    // A delimiter with nothing before it is not one: it is read as a (bad) digit.
+    if (delimiter != std::string_view::npos && delimiter > 0) {
         for (std::size_t j = 0; j < delimiter; ++j) output.push_back(static_cast<unsigned char>(input[j]));
         in = delimiter + 1;
     }
@@ -240,16 +241,24 @@ int process_label(std::u32string_view label, bool right_to_left_domain, std::str
     return rc;
 }
 
+bool is_size_error(int rc) {
+    return rc == IDN2_PUNYCODE_BIG_OUTPUT || rc == IDN2_TOO_BIG_LABEL || rc == IDN2_TOO_BIG_DOMAIN;
+}
+
+std::optional<std::string> long_label_to_ascii(std::u32string_view label);
+
 // A Unicode label: libidn2's processing, without its insistence on the DNS rules for
 // hyphens. The label is processed with its hyphens swapped for another ASCII code point
 // that composes with nothing; the Punycode then differs only in those basic code points.
 // A plus sign has the hyphen's bidirectional class and serves in any domain; in a domain
 // without right-to-left text any such code point does. The count of stand-ins in the
 // result must match, or some other code point mapped to the stand-in.
-std::optional<std::string> unicode_label_to_ascii(std::u32string_view label, bool right_to_left_domain) {
+std::optional<std::string> unicode_label_to_ascii(std::u32string_view label, bool right_to_left_domain,
+                                                  bool whole = true) {
     std::string result;
     int rc = process_label(label, right_to_left_domain, result);
     if (rc == IDN2_OK) return result;
+    if (is_size_error(rc) && whole && !right_to_left_domain) return long_label_to_ascii(label);
     if (rc != IDN2_2HYPHEN && rc != IDN2_HYPHEN_STARTEND) return std::nullopt;
     for (char stand_in : {'+', '_', '~', '!', '*', '$', '&'}) {
         if (stand_in != '+' && right_to_left_domain) break;
@@ -260,7 +269,9 @@ std::optional<std::string> unicode_label_to_ascii(std::u32string_view label, boo
             c = char32_t(stand_in);
             ++swaps;
         }
-        if (process_label(swapped, right_to_left_domain, result) != IDN2_OK) continue;
+        rc = process_label(swapped, right_to_left_domain, result);
+        if (is_size_error(rc) && whole && !right_to_left_domain) return long_label_to_ascii(label);
+        if (rc != IDN2_OK) continue;
         std::size_t found = 0;
         for (char c : result) found += c == stand_in;
         if (found != swaps) continue;
@@ -269,6 +280,47 @@ std::optional<std::string> unicode_label_to_ascii(std::u32string_view label, boo
         return result;
     }
     return std::nullopt;
+}
+
+// Code points that NFC never composes with what precedes them and that are no joiner:
+// ASCII, and blocks of symbols, CJK ideographs, Hangul syllables and emoji, none of which
+// holds a mark or the second half of a composition.
+bool is_piece_start(char32_t c) {
+    return c < 0x80 || (c >= 0x2190 && c <= 0x2BFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x1F000 && c <= 0x1FAFF) ||
+           (c >= 0x20000 && c <= 0x3134F);
+}
+
+// libidn2 works in DNS-sized buffers and gives up on a label whose Punycode passes 63
+// octets; URLs have no such limit. Such a label is mapped in pieces and encoded here.
+// A piece ends before a code point that starts afresh for NFC and for the joiner rules,
+// so the pieces map as the whole would; only the first piece can start with a mark.
+// Only for domains without right-to-left text, as the bidi rule needs the whole label.
+std::optional<std::string> long_label_to_ascii(std::u32string_view label) {
+    constexpr std::size_t piece_length = 8, longest_piece = 24;
+    std::u32string mapped;
+    std::size_t start = 0;
+    while (start < label.size()) {
+        std::size_t stop = start + 1;
+        while (stop < label.size() && (stop - start < piece_length || !is_piece_start(label[stop]))) ++stop;
+        if (stop - start > longest_piece) return std::nullopt;
+        std::u32string_view piece = label.substr(start, stop - start);
+        if (is_ascii(piece)) {
+            for (char32_t c : piece) mapped.push_back(ascii_lower(c));
+        } else {
+            auto ascii = unicode_label_to_ascii(piece, false, false);
+            if (!ascii) return std::nullopt;
+            auto form = unicode_form(*ascii);
+            if (!form) return std::nullopt;
+            mapped += *form;
+        }
+        start = stop;
+    }
+    if (is_ascii(mapped)) return std::string(mapped.begin(), mapped.end());
+    if (starts_with_ace_prefix(std::u32string_view(mapped))) return std::nullopt;
+    auto encoded = punycode_encode(mapped);
+    if (!encoded) return std::nullopt;
+    return "xn--" + *encoded;
 }
 
 std::optional<std::string> label_to_ascii(std::u32string_view label, bool right_to_left_domain, bool verify);
