@@ -20,7 +20,7 @@ constexpr std::string_view label = "plum-otter-rivet-basalt-quorn-k7z";
 static_assert(label.size() == 33);
 
 std::optional<std::string> usable_text(const std::filesystem::path& path) {
-    auto content = files::read_text(path, 64 * 1024);
+    auto content = files::read_text(path);
     if (!content || text::trim(*content).empty()) return std::nullopt;
     return content;
 }
