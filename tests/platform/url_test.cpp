@@ -68,6 +68,14 @@ nlohmann::json load(const std::string& name) {
 const std::map<std::string, std::string> known_url_differences = {};
 const std::map<std::string, std::string> known_toascii_differences = {};
 
+// Appends a CJK ideograph, a different one for each i below 20,000, as UTF-8.
+void append_cjk(std::string& out, int i) {
+    char32_t c = 0x4E00 + char32_t(i % 20000);
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+}
+
 }  // namespace
 
 TEST(UrlWpt, EveryUrlTestDataEntry) {
@@ -193,6 +201,13 @@ TEST(Url, PunycodeLabelsAreKeptOnlyWhenTheirUnicodeFormIsValid) {
     ASSERT_TRUE(url) << url.error();
     EXPECT_EQ(url->hostname(),
               "xn--a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a--bifccccccccccccccccccccccccccccc");
+    // Labels that need Punycode are refused past 1024 code points, as its cost is quadratic.
+    std::string longest, too_long;
+    for (int i = 0; i < 1024; ++i) append_cjk(longest, i);
+    too_long = longest;
+    append_cjk(too_long, 1024);
+    EXPECT_TRUE(Url::parse("https://" + longest + "/"));
+    EXPECT_FALSE(Url::parse("https://" + too_long + "/"));
     const char nul_inside[] =
         "https://\xF0\x9F\x92\xA9"
         "a\0"

@@ -343,7 +343,13 @@ std::optional<std::string> ace_label_to_ascii(std::string_view label, bool right
 // result is checked like Punycode input: libidn2 copies a label that maps to an ASCII
 // "xn--" label without looking into it, and the hyphen and symbol handling above must not
 // let through a label that reads "xn--" once mapped.
+// Punycode costs time in the square of a label's length, so a label that needs it is
+// refused past this length: far beyond any name a resolver takes (63 octets), short
+// enough that a hostile address cannot stall the parser.
+constexpr std::size_t longest_unicode_label = 1024;
+
 std::optional<std::string> label_to_ascii(std::u32string_view label, bool right_to_left_domain, bool verify) {
+    if (label.size() > longest_unicode_label) return std::nullopt;
     if (is_ascii(label) && starts_with_ace_prefix(label)) {
         std::string ascii(label.begin(), label.end());
         return ace_label_to_ascii(ascii, right_to_left_domain);
