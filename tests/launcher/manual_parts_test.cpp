@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -81,9 +80,9 @@ TEST(OwnFacts, OsNameAndVersionFromReleaseInformation) {
 
 TEST(OwnFacts, FeatureListHasTenEntries) {
     const std::string features = reports::facts::cpu_features();
-    EXPECT_TRUE(std::regex_match(
-        features, std::regex("-?sse4\\.2 -?popcnt -?avx -?avx2 -?fma -?bmi1 -?bmi2 -?f16c -?movbe -?avx512f")))
-        << features;
+    std::string bare = " " + features;
+    for (std::size_t at; (at = bare.find(" -")) != std::string::npos;) bare.erase(at + 1, 1);
+    EXPECT_EQ(bare, " sse4.2 popcnt avx avx2 fma bmi1 bmi2 f16c movbe avx512f") << features;
     EXPECT_FALSE(reports::facts::cpu_brand().empty());
     EXPECT_GE(reports::facts::cpu_threads(), 1u);
 }
@@ -213,7 +212,9 @@ TEST_F(ManualParts, PreviewGivesFourteenStringPairs) {
     EXPECT_EQ(fields[1], nlohmann::ordered_json::array({"categoryID", "68"}));
     EXPECT_EQ(fields[8], nlohmann::ordered_json::array({"shortDesc", "Crashed: Brackenmoor"}));
     EXPECT_EQ(fields[13][0], "deviceID");
-    EXPECT_TRUE(std::regex_match(fields[13][1].get<std::string>(), std::regex("[0-9a-f]{32}")));
+    const std::string id = fields[13][1].get<std::string>();
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
     // The preview never starts the send spacing.
     EXPECT_FALSE(std::filesystem::exists(root.path() / "config/nimbo/reports/last-send"));
 }

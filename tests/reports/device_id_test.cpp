@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <thread>
 
 #include "reports/device_id.hpp"
@@ -13,7 +12,9 @@ using testing_support::TempFolder;
 
 namespace {
 
-const std::regex hex32("[0-9a-f]{32}");
+bool is_hex32(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
 
 TEST(DeviceId, HashesTheLabelAndTheTrimmedMachineText) {
     TempFolder folder;
@@ -21,7 +22,7 @@ TEST(DeviceId, HashesTheLabelAndTheTrimmedMachineText) {
     const auto plain = folder.write("plain", "0123456789abcdef0123456789abcdef");
     const auto with_feed = folder.write("feed", " 0123456789abcdef0123456789abcdef\n");
     const std::string id = reports::device_id::compute({plain}, id_folder);
-    EXPECT_TRUE(std::regex_match(id, hex32));
+    EXPECT_TRUE(is_hex32(id));
     EXPECT_EQ(reports::device_id::compute({with_feed}, id_folder), id);
     // printf 'plum-otter-rivet-basalt-quorn-k7z0123456789abcdef0123456789abcdef' | sha256sum
     EXPECT_EQ(id, "479c3846a1fe4dff428113a7b51471aa");
@@ -46,7 +47,7 @@ TEST(DeviceId, MakesUpAndKeepsAnIdentifierWithoutMachineFiles) {
     const std::string first = reports::device_id::compute({folder.path() / "missing"}, id_folder);
     const auto kept = reports::files::read_whole(id_folder / "device-id");
     ASSERT_TRUE(kept);
-    EXPECT_TRUE(std::regex_match(*kept, hex32)) << *kept;
+    EXPECT_TRUE(is_hex32(*kept)) << *kept;
     // A later process reads the file back.
     EXPECT_EQ(reports::device_id::compute({folder.path() / "missing"}, id_folder), first);
 }
@@ -59,7 +60,7 @@ TEST(DeviceId, StillAnswersWhenTheFileCannotBeWritten) {
     ::chmod(locked.c_str(), 0500);
     const std::string a = reports::device_id::compute({}, locked);
     const std::string b = reports::device_id::compute({}, locked);
-    EXPECT_TRUE(std::regex_match(a, hex32));
+    EXPECT_TRUE(is_hex32(a));
     EXPECT_NE(a, b);
     ::chmod(locked.c_str(), 0700);
 }
@@ -69,7 +70,7 @@ TEST(DeviceId, FolderThatIsAFileStillAnswersFreshIdentifiers) {
     const auto blocker = folder.write("blocker", "a file where the folder should be");
     const std::string a = reports::device_id::compute({}, blocker / "nimbo");
     const std::string b = reports::device_id::compute({}, blocker / "nimbo");
-    EXPECT_TRUE(std::regex_match(a, hex32));
+    EXPECT_TRUE(is_hex32(a));
     EXPECT_NE(a, b);
 }
 
