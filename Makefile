@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test fuzz bench clean format
+.PHONY: all deps configure build run test test-sanitize fuzz-smoke fuzz bench clean format
 
 all: build
 
@@ -21,8 +21,19 @@ build: configure
 run: deps build
 	bash demo/run-demo $(BUILD)
 
-test: deps build
+# Every test: the unit, integration and end-to-end tests, the unit and integration
+# tests again under ASan+UBSan, and a short run of every fuzz target. The plain suite
+# runs last so that its summary closes the output.
+test: deps build test-sanitize fuzz-smoke
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	cmake -S . -B build-asan -DORVANE_SANITIZE=ON -DORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '^e2e_'
+
+fuzz-smoke: deps
+	bash fuzz/smoke build-fuzz
 
 fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DORVANE_BUILD_FUZZ=ON -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF
@@ -35,4 +46,4 @@ format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) build-asan build-fuzz
