@@ -1,15 +1,14 @@
 #include "interop.hpp"
 
+#include "reports/reportnow/payload.hpp"
+
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
+#include <algorithm>
 #include <vector>
 
 namespace {
-
-constexpr std::array<std::string_view, 8> reason_keys = {"wont_start", "black_screen", "crashed", "slow",
-                                                         "graphics",   "sound",        "input",   "other"};
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -53,7 +52,11 @@ std::optional<LauncherEvent> read_report(std::string_view argument) {
     auto json = parse_json(argument);
     if (!json) return std::nullopt;
     auto reason = string_member(*json, "reason");
-    if (!reason || std::find(reason_keys.begin(), reason_keys.end(), *reason) == reason_keys.end()) return std::nullopt;
+    const auto reasons = reports::reportnow::report_reasons();
+    if (!reason ||
+        std::none_of(reasons.begin(), reasons.end(), [&](const auto& known) { return known.key == *reason; })) {
+        return std::nullopt;
+    }
     auto game = string_member(*json, "game");
     if (!game) return std::nullopt;
     return event::Report{std::move(*game), std::move(*reason),

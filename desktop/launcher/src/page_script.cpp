@@ -1,26 +1,15 @@
 #include "page_script.hpp"
 
+#include "reports/reportnow/payload.hpp"
 #include "resources.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <utility>
 #include <vector>
 
 namespace {
-
-constexpr std::array<std::pair<const char*, const char*>, 8> report_reasons = {{
-    {"wont_start", "Game won't start"},
-    {"black_screen", "Black or frozen screen"},
-    {"crashed", "Crashed"},
-    {"slow", "Slow or laggy"},
-    {"graphics", "Graphics look wrong"},
-    {"sound", "Sound"},
-    {"input", "Keyboard/mouse/touch"},
-    {"other", "Other"},
-}};
 
 std::string_view trim(std::string_view text) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -66,7 +55,9 @@ std::string game_urls_literal(std::string_view config) {
 
 std::string report_reasons_json() {
     nlohmann::json reasons = nlohmann::json::array();
-    for (const auto& [key, label] : report_reasons) reasons.push_back({key, label});
+    for (const auto& reason : reports::reportnow::report_reasons()) {
+        reasons.push_back(nlohmann::json::array({reason.key, reason.label}));
+    }
     return reasons.dump();
 }
 

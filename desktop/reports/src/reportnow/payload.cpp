@@ -10,11 +10,6 @@
 namespace reports::reportnow {
 namespace {
 
-struct Reason {
-    std::string_view key;
-    std::string_view label;
-};
-
 constexpr Reason reasons[] = {
     {"wont_start", "Game won't start"},
     {"black_screen", "Black or frozen screen"},
@@ -25,6 +20,12 @@ constexpr Reason reasons[] = {
     {"input", "Keyboard/mouse/touch"},
     {"other", "Other"},
 };
+
+}  // namespace
+
+std::span<const Reason> report_reasons() { return reasons; }
+
+namespace {
 
 struct GameRow {
     std::string_view key;

@@ -3,6 +3,7 @@
 // The report server's flat fourteen-field form and how a report becomes one.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,15 @@
 #include "reports/report.hpp"
 
 namespace reports::reportnow {
+
+// A reason a problem report can name, with the label the form shows for it.
+struct Reason {
+    std::string_view key;
+    std::string_view label;
+};
+
+// The eight reasons, in the form's order.
+std::span<const Reason> report_reasons();
 
 struct Payload {
     std::uint32_t appID = 0;
