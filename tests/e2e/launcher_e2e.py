@@ -349,6 +349,48 @@ def scenario_report_form(launcher):
         home.cleanup()
 
 
+def scenario_close(launcher):
+    """Closing the window through the window manager, with no tray icon, ends with 0."""
+    server, home = FixtureServer(), Home()
+    process = start(launcher, home, server.url("portal.html"))
+    try:
+        wait_for("the window", lambda: launcher_windows(visible_only=True))
+        wait_for("the Running line", lambda: "Running" in home.log())
+        subprocess.run(["wmctrl", "-c", TITLE])
+        try:
+            code = process.wait(10)
+        except subprocess.TimeoutExpired:
+            fail("the launcher did not end after its window was closed")
+        if code != 0:
+            fail("the launcher ended with %d" % code)
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def scenario_message(launcher):
+    """A failed Play shows a warning dialog titled like the window; OK closes it."""
+    server, home = FixtureServer(), Home()
+    process = start(launcher, home, server.url("play.html"))
+    try:
+        wait_for("the Play", lambda: server.value("played"))
+        # The dialog carries the main window's title, so two windows have it.
+        wait_for("the dialog", lambda: len(launcher_windows(visible_only=True)) == 2)
+        keep_screenshot("message.png")
+        dialog = [w for w in launcher_windows(visible_only=True) if "Geometry: 1000x700" not in
+                  " ".join(xdotool("getwindowgeometry", w))]
+        if len(dialog) != 1:
+            fail("no dialog window apart from the main window")
+        xdotool("windowactivate", "--sync", dialog[0])
+        xdotool("key", "Return")
+        wait_for("the dialog to close", lambda: len(launcher_windows(visible_only=True)) == 1, 10)
+        if process.poll() is not None:
+            fail("the launcher ended")
+    finally:
+        stop(process)
+        home.cleanup()
+
+
 def scenario_race(launcher):
     """Two launchers started at the same instant, over a stale socket: one window."""
     server, home = FixtureServer(), Home()

@@ -134,6 +134,8 @@ bool message_dialog(GtkWindow* parent, const std::string& title, const std::stri
         level == DialogLevel::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING,
         buttons == DialogButtons::yes_no ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // Wide enough that the title, the launcher's name and version, is not cut short.
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 420, -1);
     if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     const int answer = gtk_dialog_run(GTK_DIALOG(dialog));
