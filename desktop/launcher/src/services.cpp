@@ -33,7 +33,12 @@ public:
     bool smooth_motion() override { return preferences::smooth_motion(); }
     Status set_auto_scale(bool on) override { return preferences::set_auto_scale(on); }
     bool auto_scale() override { return preferences::auto_scale(); }
-    void start_report(event::Report, EventsProxy) override {}
+    void start_report(event::Report, EventsProxy events) override {
+        // Sending to the report server comes with the report-sending work; until then the
+        // form gets a plain answer instead of waiting for ever.
+        events.post(event::ReportDone{
+            R"({"status":"failed","message":"this version of the launcher can't send reports yet"})"});
+    }
     void start_report_preview(event::ReportPreview preview, EventsProxy events) override {
         reports::start_preview(std::move(preview.game), std::move(preview.reason), std::move(events));
     }
