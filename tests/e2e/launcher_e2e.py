@@ -391,6 +391,37 @@ def scenario_message(launcher):
         home.cleanup()
 
 
+def scenario_unanswered(launcher):
+    """A portal that never answers leaves the launcher responsive: shown again, closed."""
+    import socket
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    held = []
+    threading.Thread(target=lambda: [held.append(listener.accept()) for _ in range(8)], daemon=True).start()
+    home = Home()
+    address = "http://127.0.0.1:%d/" % listener.getsockname()[1]
+    process = start(launcher, home, address)
+    try:
+        window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
+        wait_for("the page request", lambda: held)
+        xdotool("windowminimize", "--sync", window)
+        wait_for("the window to be minimised", lambda: not launcher_windows(visible_only=True), 5)
+        second = start(launcher, home, address)
+        if second.wait(10) != 0:
+            fail("the second launcher failed")
+        wait_for("the window to come back", lambda: launcher_windows(visible_only=True), 5)
+        subprocess.run(["wmctrl", "-c", TITLE])
+        if process.wait(10) != 0:
+            fail("the launcher ended with %d" % process.returncode)
+    except subprocess.TimeoutExpired:
+        fail("the launcher did not answer")
+    finally:
+        stop(process)
+        listener.close()
+        home.cleanup()
+
+
 def scenario_race(launcher):
     """Two launchers started at the same instant, over a stale socket: one window."""
     server, home = FixtureServer(), Home()
