@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize fuzz-smoke fuzz bench clean format
+.PHONY: all deps configure build run test test-sanitize test-threads fuzz-smoke fuzz bench clean format
 
 all: build
 
@@ -24,13 +24,20 @@ run: deps build
 # Every test: the unit, integration and end-to-end tests, the unit and integration
 # tests again under ASan+UBSan, and a short run of every fuzz target. The plain suite
 # runs last so that its summary closes the output.
-test: deps build test-sanitize fuzz-smoke
+test: deps build test-sanitize test-threads fuzz-smoke
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
 	cmake -S . -B build-asan -DORVANE_SANITIZE=ON -DORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '^e2e_'
+
+# The tests whose code starts threads, under ThreadSanitizer.
+THREAD_TESTS = single_instance_test handler_test manual_parts_test reports_test
+test-threads: deps
+	cmake -S . -B build-tsan -DORVANE_TSAN=ON -DORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target $(THREAD_TESTS)
+	set -e; for t in $(THREAD_TESTS); do echo "== $$t under ThreadSanitizer"; build-tsan/tests/*/$$t --gtest_brief=1; done
 
 fuzz-smoke: deps
 	bash fuzz/smoke build-fuzz
@@ -46,4 +53,4 @@ format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
