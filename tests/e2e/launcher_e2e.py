@@ -10,6 +10,7 @@ reach a recording stand-in for the desktop's browser.
 """
 import http.server
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -350,12 +351,17 @@ def scenario_report_form(launcher):
 
 
 def scenario_close(launcher):
-    """Closing the window through the window manager, with no tray icon, ends with 0."""
+    """Without a StatusNotifier host: the no-tray line, and closing the window ends with 0."""
     server, home = FixtureServer(), Home()
     process = start(launcher, home, server.url("portal.html"))
     try:
         wait_for("the window", lambda: launcher_windows(visible_only=True))
         wait_for("the Running line", lambda: "Running" in home.log())
+        lines = stderr_of(process).splitlines()
+        if lines.count(NO_TRAY) != 1 or [line for line in lines if line.startswith("Tray:")] != [NO_TRAY]:
+            fail("without a StatusNotifier host stderr holds %r" % lines)
+        if "Tray:" in home.log():
+            fail("the tray line went to launcher.log")
         subprocess.run(["wmctrl", "-c", TITLE])
         try:
             code = process.wait(10)
@@ -365,6 +371,151 @@ def scenario_close(launcher):
             fail("the launcher ended with %d" % code)
     finally:
         stop(process)
+        home.cleanup()
+
+
+NO_TRAY = "Tray: no appindicator library or StatusNotifier host; running without a tray icon"
+WATCHER = "org.kde.StatusNotifierWatcher"
+WATCHER_SERVICE = "/usr/libexec/ayatana-indicator-application/ayatana-indicator-application-service"
+
+
+def gdbus(*args):
+    result = subprocess.run(["gdbus", "call", "--session", *args], capture_output=True, text=True, timeout=10)
+    return result.stdout if result.returncode == 0 else None
+
+
+def start_watcher():
+    """A real StatusNotifierWatcher on the private session bus."""
+    watcher = subprocess.Popen([WATCHER_SERVICE], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("the StatusNotifier watcher", lambda: "true" in (gdbus(
+        "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+        "--method", "org.freedesktop.DBus.NameHasOwner", WATCHER) or ""), 10)
+    return watcher
+
+
+class TrayMenu:
+    """The launcher's tray item as the watcher knows it, and its menu over dbusmenu."""
+
+    def __init__(self):
+        items = wait_for("the tray item", lambda: re.findall(r"'(:[0-9.]+)(/[^']+)'", gdbus(
+            "--dest", WATCHER, "--object-path", "/StatusNotifierWatcher", "--method",
+            "org.freedesktop.DBus.Properties.Get", WATCHER, "RegisteredStatusNotifierItems") or ""), 10)
+        if len(items) != 1:
+            fail("the watcher knows the items %r" % items)
+        self.bus, self.item = items[0]
+        self.menu = re.search(r"'([^']+)'", self.item_property("Menu")).group(1)
+
+    def item_property(self, name):
+        reply = gdbus("--dest", self.bus, "--object-path", self.item, "--method",
+                      "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name)
+        if reply is None:
+            fail("the tray item has no %s" % name)
+        return reply
+
+    def layout(self):
+        """The top-level items: (dbusmenu id, label or "-" for a separator, toggle state or None)."""
+        reply = gdbus("--dest", self.bus, "--object-path", self.menu, "--method",
+                      "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+        if reply is None:
+            return []
+        items = []
+        for number, properties in re.findall(r"<\((\d+), \{(.*?)\}, (?:@av )?\[\]\)>", reply):
+            if "'visible': <false>" in properties:
+                continue
+            label = re.search(r"'label': <'((?:[^'\\]|\\.)*)'>", properties)
+            toggle = re.search(r"'toggle-state': <(-?\d+)>", properties)
+            text = "-" if "'type': <'separator'>" in properties else (label.group(1) if label else None)
+            items.append((int(number), text, int(toggle.group(1)) if toggle else None))
+        return items
+
+    def labels(self):
+        return [label for _, label, _ in self.layout()]
+
+    def click(self, label):
+        numbers = [number for number, text, _ in self.layout() if text == label]
+        if len(numbers) != 1:
+            fail("no single menu item %r in %r" % (label, self.layout()))
+        if gdbus("--dest", self.bus, "--object-path", self.menu, "--method", "com.canonical.dbusmenu.Event",
+                 "--", str(numbers[0]), "clicked", "<int32 0>", "0") is None:
+            fail("clicking %r failed" % label)
+
+
+FIXED_TOP = ["Show Launcher", "Clear Cache", "Smooth Motion", "-"]
+
+
+def scenario_tray(launcher):
+    """With a StatusNotifier host: the icon and its menu of the page's games, hiding on close, Quit."""
+    server, home = FixtureServer(), Home()
+    watcher = start_watcher()
+    http_cache = os.path.join(home.env["XDG_CACHE_HOME"], "nimbo", "http")
+    os.makedirs(http_cache)
+    with open(os.path.join(http_cache, "entry"), "w") as f:
+        f.write("cached")
+    prefs = os.path.join(home.env["XDG_CONFIG_HOME"], "nimbo", "preferences.toml")
+    icon_folder = os.path.join(home.env["XDG_CACHE_HOME"], "com.orvane.GamesLauncher", "tray-icon")
+    process = start(launcher, home, server.url("tray.html"))
+    try:
+        wait_for("the icon line", lambda: "Tray: icon shown" in stderr_of(process))
+        wait_for("the Running line", lambda: "Running" in home.log())
+        if stderr_of(process).count("Tray:") != 1:
+            fail("stderr holds %r" % stderr_of(process))
+        if "Tray:" in home.log():
+            fail("a tray line went to launcher.log")
+        if os.listdir(icon_folder) != ["icon.png"]:
+            fail("the icon folder holds %r" % os.listdir(icon_folder))
+        menu = TrayMenu()
+        if TITLE not in menu.item_property("Title"):
+            fail("the icon's title is %r" % menu.item_property("Title"))
+
+        wait_for("the page's games", lambda: server.value("games-3"))
+        # dbusmenu labels mark mnemonics with "_", so a shown "_" travels doubled.
+        three = FIXED_TOP + ["Brackenmoor", "Fish & Chips", "Tea__Time", "-", "Quit"]
+        wait_for("three games in the menu", lambda: menu.labels() == three, 10)
+        menu.click("Fish & Chips")
+        if wait_for("the game's launch", lambda: server.value("launched"))["value"] != "fish":
+            fail("the page was asked for %r" % server.value("launched"))
+
+        server.cues.add("one")
+        wait_for("one game in the menu", lambda: menu.labels() == FIXED_TOP + ["Fish & Chips", "-", "Quit"], 10)
+        server.cues.add("none")
+        wait_for("no games in the menu", lambda: menu.labels() == FIXED_TOP + ["Quit"], 10)
+
+        # The check item follows the stored setting, which starts off.
+        smooth = [toggle for _, label, toggle in menu.layout() if label == "Smooth Motion"]
+        if smooth != [0]:
+            fail("Smooth Motion shows %r" % smooth)
+        menu.click("Smooth Motion")
+        wait_for("Smooth Motion stored", lambda: "frame_interpolation = true" in (read_text(prefs) or ""), 10)
+        wait_for("the check mark", lambda: [t for _, label, t in menu.layout() if label == "Smooth Motion"] == [1], 10)
+        time.sleep(0.5)
+        if "frame_interpolation = true" not in read_text(prefs):
+            fail("setting the check mark chose the item again: %r" % read_text(prefs))
+
+        menu.click("Clear Cache")
+        wait_for("the player cache to be cleared", lambda: not os.path.exists(os.path.join(http_cache, "entry")), 10)
+
+        # With a tray icon, closing the window hides it; Show Launcher brings it back.
+        wait_for("the window", lambda: launcher_windows(visible_only=True))
+        subprocess.run(["wmctrl", "-c", TITLE])
+        wait_for("the window to hide", lambda: not launcher_windows(visible_only=True), 10)
+        time.sleep(0.5)
+        if process.poll() is not None:
+            fail("closing the window ended the launcher with %r" % process.returncode)
+        menu.click("Show Launcher")
+        wait_for("the window to come back", lambda: launcher_windows(visible_only=True), 10)
+
+        menu.click("Quit")
+        try:
+            code = process.wait(10)
+        except subprocess.TimeoutExpired:
+            fail("Quit did not end the launcher")
+        if code != 0:
+            fail("Quit ended the launcher with %d" % code)
+        if os.listdir(icon_folder):
+            fail("the icon file was left behind: %r" % os.listdir(icon_folder))
+    finally:
+        stop(process)
+        stop(watcher)
         home.cleanup()
 
 

@@ -6,6 +6,7 @@
 #include "players.hpp"
 #include "preferences.hpp"
 #include "reports/preview.hpp"
+#include "tray.hpp"
 
 namespace {
 
@@ -13,7 +14,7 @@ class LauncherServices final : public Services {
 public:
     void log(const std::string& message) override { ::log(message); }
 
-    std::unique_ptr<TrayPort> make_tray(EventsProxy) override { return nullptr; }
+    std::unique_ptr<TrayPort> make_tray(EventsProxy events) override { return Tray::make(std::move(events)); }
 
     bool play(Game, std::optional<std::string>, bool, const Player& player, EventsProxy events, StartingId id,
               std::chrono::system_clock::time_point) override {

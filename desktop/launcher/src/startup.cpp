@@ -121,5 +121,7 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     const int code = loop.run([&state](auto delivered, shell::ControlFlow& flow) {
         handle(state, std::visit([](auto& e) -> HandlerEvent { return std::move(e); }, delivered), flow);
     });
+    // Takes the icon off the tray and deletes its file; exit skips this frame's destructors.
+    state.tray.reset();
     std::exit(code);
 }

@@ -1,0 +1,312 @@
+#include "tray/tray.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <system_error>
+#include <utility>
+
+namespace tray {
+
+namespace {
+
+// Tried in this order; the second is the older library with the same interface.
+constexpr std::array<const char*, 2> library_names{"libayatana-appindicator3.so.1", "libappindicator3.so.1"};
+
+// The few entry points used, declared here so that nothing links the library itself.
+// The enum values are fixed by the library's interface.
+constexpr int category_application_status = 0;
+constexpr int status_passive = 0;
+constexpr int status_active = 1;
+
+struct IndicatorLibrary {
+    using NewFn = GObject* (*)(const gchar* id, const gchar* icon_name, int category);
+    using SetTextFn = void (*)(GObject* self, const gchar* text);
+    using SetIconFullFn = void (*)(GObject* self, const gchar* icon_name, const gchar* description);
+    using SetMenuFn = void (*)(GObject* self, GtkMenu* menu);
+    using SetStatusFn = void (*)(GObject* self, int status);
+
+    NewFn make = nullptr;
+    SetTextFn set_icon_theme_path = nullptr;
+    SetIconFullFn set_icon_full = nullptr;
+    SetTextFn set_title = nullptr;
+    SetMenuFn set_menu = nullptr;
+    SetStatusFn set_status = nullptr;
+};
+
+void* open_library() {
+    for (const char* name : library_names) {
+        if (void* handle = dlopen(name, RTLD_LAZY)) return handle;
+    }
+    return nullptr;
+}
+
+template <typename Fn>
+bool find(void* handle, const char* name, Fn& out) {
+    out = reinterpret_cast<Fn>(dlsym(handle, name));
+    return out != nullptr;
+}
+
+// Loaded once and kept for the rest of the process: the library registers GObject types,
+// which must not vanish while the type system knows them.
+Result<const IndicatorLibrary*> indicator_library() {
+    static const Result<const IndicatorLibrary*> loaded = []() -> Result<const IndicatorLibrary*> {
+        void* handle = open_library();
+        if (handle == nullptr) return Error{"no appindicator library loads"};
+        static IndicatorLibrary library;
+        if (!find(handle, "app_indicator_new", library.make) ||
+            !find(handle, "app_indicator_set_icon_theme_path", library.set_icon_theme_path) ||
+            !find(handle, "app_indicator_set_icon_full", library.set_icon_full) ||
+            !find(handle, "app_indicator_set_title", library.set_title) ||
+            !find(handle, "app_indicator_set_menu", library.set_menu) ||
+            !find(handle, "app_indicator_set_status", library.set_status)) {
+            return Error{"the appindicator library lacks a function"};
+        }
+        return &library;
+    }();
+    return loaded;
+}
+
+std::function<void(const std::string&)>& menu_callback() {
+    static std::function<void(const std::string&)> callback;
+    return callback;
+}
+
+std::function<void(PointerEvent)>& pointer_callback() {
+    static std::function<void(PointerEvent)> callback;
+    return callback;
+}
+
+constexpr const char* id_key = "orvane-tray-item-id";
+
+void on_activate(GtkMenuItem* item, gpointer) {
+    const auto* id = static_cast<const std::string*>(g_object_get_data(G_OBJECT(item), id_key));
+    if (id != nullptr && menu_callback()) menu_callback()(*id);
+}
+
+void delete_id(gpointer id) { delete static_cast<std::string*>(id); }
+
+GtkWidget* prepare(GtkWidget* widget, const std::string* id) {
+    g_object_ref_sink(widget);
+    gtk_widget_show(widget);
+    if (id != nullptr) {
+        g_object_set_data_full(G_OBJECT(widget), id_key, new std::string(*id), delete_id);
+        g_signal_connect(widget, "activate", G_CALLBACK(on_activate), nullptr);
+    }
+    return widget;
+}
+
+std::string next_id() {
+    static unsigned long long next = 0;
+    return std::to_string(++next);
+}
+
+}  // namespace
+
+bool indicator_library_loads() {
+    void* handle = open_library();
+    if (handle == nullptr) return false;
+    dlclose(handle);
+    return true;
+}
+
+bool status_notifier_host() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned != FALSE;
+}
+
+// ---------------------------------------------------------------- menu items
+
+MenuItem::MenuItem(GtkWidget* widget, std::string id) : widget_(widget), id_(std::move(id)) {}
+
+MenuItem::~MenuItem() {
+    if (widget_ != nullptr) g_object_unref(widget_);
+}
+
+MenuItem::MenuItem(MenuItem&& other) noexcept
+    : widget_(std::exchange(other.widget_, nullptr)), id_(std::move(other.id_)) {}
+
+MenuItem& MenuItem::operator=(MenuItem&& other) noexcept {
+    if (this != &other) {
+        if (widget_ != nullptr) g_object_unref(widget_);
+        widget_ = std::exchange(other.widget_, nullptr);
+        id_ = std::move(other.id_);
+    }
+    return *this;
+}
+
+MenuItem make_item(const std::string& label, std::string id) {
+    GtkWidget* widget = prepare(gtk_menu_item_new_with_label(label.c_str()), &id);
+    return MenuItem(widget, std::move(id));
+}
+
+MenuItem make_item(const std::string& label) { return make_item(label, next_id()); }
+
+MenuItem make_check_item(const std::string& label, bool checked) {
+    std::string id = next_id();
+    GtkWidget* widget = gtk_check_menu_item_new_with_label(label.c_str());
+    // Set before the choice handler is connected, so that it is not reported.
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
+    prepare(widget, &id);
+    return MenuItem(widget, std::move(id));
+}
+
+MenuItem make_separator() { return MenuItem(prepare(gtk_separator_menu_item_new(), nullptr), std::string()); }
+
+void set_checked(const MenuItem& item, bool checked) {
+    if (item.widget() == nullptr || !GTK_IS_CHECK_MENU_ITEM(item.widget())) return;
+    // GTK activates a check item whose state changes; that is not the user's choice.
+    g_signal_handlers_block_by_func(item.widget(), reinterpret_cast<gpointer>(on_activate), nullptr);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item.widget()), checked);
+    g_signal_handlers_unblock_by_func(item.widget(), reinterpret_cast<gpointer>(on_activate), nullptr);
+}
+
+// ---------------------------------------------------------------- menu
+
+Menu::Menu() : menu_(GTK_MENU(g_object_ref_sink(gtk_menu_new()))) {}
+
+Menu::~Menu() {
+    if (menu_ != nullptr) {
+        gtk_widget_destroy(GTK_WIDGET(menu_));
+        g_object_unref(menu_);
+    }
+}
+
+Menu::Menu(Menu&& other) noexcept : menu_(std::exchange(other.menu_, nullptr)) {}
+
+Menu& Menu::operator=(Menu&& other) noexcept {
+    if (this != &other) {
+        Menu dropped(std::move(*this));
+        menu_ = std::exchange(other.menu_, nullptr);
+    }
+    return *this;
+}
+
+void Menu::append(const MenuItem& item) {
+    if (menu_ != nullptr && item.widget() != nullptr) gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item.widget());
+}
+
+void Menu::insert(const MenuItem& item, int position) {
+    if (menu_ != nullptr && item.widget() != nullptr) {
+        gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), item.widget(), position);
+    }
+}
+
+void Menu::remove(const MenuItem& item) {
+    if (menu_ == nullptr || item.widget() == nullptr) return;
+    if (gtk_widget_get_parent(item.widget()) == GTK_WIDGET(menu_)) {
+        gtk_container_remove(GTK_CONTAINER(menu_), item.widget());
+    }
+}
+
+void set_menu_callback(std::function<void(const std::string& id)> callback) { menu_callback() = std::move(callback); }
+
+void set_pointer_callback(std::function<void(PointerEvent)> callback) { pointer_callback() = std::move(callback); }
+
+// ---------------------------------------------------------------- icon file
+
+Result<std::filesystem::path> write_icon_file(const Image& image, const std::filesystem::path& folder,
+                                              const std::string& name) {
+    const std::size_t row_bytes = std::size_t(image.width) * 4;
+    if (image.width == 0 || image.height == 0 || image.row_stride < 0 || std::size_t(image.row_stride) < row_bytes ||
+        image.pixels.size() < std::size_t(image.row_stride) * (image.height - 1) + row_bytes) {
+        return Error{"the icon image is empty or shorter than its size"};
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return Error{"can't create " + folder.string() + ": " + error.message()};
+
+    const std::filesystem::path target = folder / (name + ".png");
+    const std::filesystem::path temporary = folder / (name + ".png." + std::to_string(getpid()) + ".tmp");
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                 int(image.height), image.row_stride, nullptr, nullptr);
+    if (pixbuf == nullptr) return Error{"the icon image has no pixels"};
+    GError* save_error = nullptr;
+    const bool saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &save_error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string text = save_error != nullptr ? save_error->message : "unknown error";
+        g_clear_error(&save_error);
+        std::filesystem::remove(temporary, error);
+        return Error{"can't write " + target.string() + ": " + text};
+    }
+    std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::string text = error.message();
+        std::filesystem::remove(temporary, error);
+        return Error{"can't write " + target.string() + ": " + text};
+    }
+    return target;
+}
+
+// ---------------------------------------------------------------- icon
+
+Icon::~Icon() { reset(); }
+
+Icon::Icon(Icon&& other) noexcept
+    : indicator_(std::exchange(other.indicator_, nullptr)), file_(std::move(other.file_)) {
+    other.file_.clear();
+}
+
+Icon& Icon::operator=(Icon&& other) noexcept {
+    if (this != &other) {
+        reset();
+        indicator_ = std::exchange(other.indicator_, nullptr);
+        file_ = std::move(other.file_);
+        other.file_.clear();
+    }
+    return *this;
+}
+
+void Icon::reset() {
+    if (indicator_ != nullptr) {
+        if (auto library = indicator_library()) (*library)->set_status(indicator_, status_passive);
+        g_object_unref(indicator_);
+        indicator_ = nullptr;
+    }
+    if (!file_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(file_, ignored);
+        file_.clear();
+    }
+}
+
+void Icon::set_menu(const Menu& menu) {
+    if (indicator_ == nullptr || menu.widget() == nullptr) return;
+    if (auto library = indicator_library()) (*library)->set_menu(indicator_, menu.widget());
+}
+
+Result<Icon> make_icon(const IconAttributes& attributes, const Menu& menu) {
+    auto library = indicator_library();
+    if (!library) return Error{library.error()};
+    const IndicatorLibrary& indicator = **library;
+
+    // Indicator hosts take icons by theme folder and name, so the image goes to a file.
+    const std::string icon_name = "icon";
+    auto file = write_icon_file(attributes.image, attributes.icon_folder, icon_name);
+    if (!file) return Error{file.error()};
+
+    Icon icon;
+    icon.file_ = std::move(file.value());
+    icon.indicator_ = indicator.make(attributes.id.c_str(), icon_name.c_str(), category_application_status);
+    if (icon.indicator_ == nullptr) return Error{"the indicator library made no indicator"};
+    indicator.set_icon_theme_path(icon.indicator_, attributes.icon_folder.c_str());
+    indicator.set_icon_full(icon.indicator_, icon_name.c_str(), attributes.tooltip.c_str());
+    indicator.set_title(icon.indicator_, attributes.tooltip.c_str());
+    if (menu.widget() != nullptr) indicator.set_menu(icon.indicator_, menu.widget());
+    indicator.set_status(icon.indicator_, status_active);
+    return icon;
+}
+
+}  // namespace tray
