@@ -452,6 +452,8 @@ def scenario_tray(launcher):
     with open(os.path.join(http_cache, "entry"), "w") as f:
         f.write("cached")
     prefs = os.path.join(home.env["XDG_CONFIG_HOME"], "nimbo", "preferences.toml")
+    with open(os.path.dirname(prefs), "w") as f:
+        f.write("a file where the player's settings folder belongs")
     icon_folder = os.path.join(home.env["XDG_CACHE_HOME"], "com.orvane.GamesLauncher", "tray-icon")
     process = start(launcher, home, server.url("tray.html"))
     try:
@@ -480,13 +482,22 @@ def scenario_tray(launcher):
         server.cues.add("none")
         wait_for("no games in the menu", lambda: menu.labels() == FIXED_TOP + ["Quit"], 10)
 
-        # The check item follows the stored setting, which starts off.
-        smooth = [toggle for _, label, toggle in menu.layout() if label == "Smooth Motion"]
-        if smooth != [0]:
-            fail("Smooth Motion shows %r" % smooth)
+        # The check item follows the stored setting, which starts off; while the setting
+        # cannot be saved, the item goes back to it after the click.
+        smooth = lambda: [toggle for _, label, toggle in menu.layout() if label == "Smooth Motion"]
+        if smooth() != [0]:
+            fail("Smooth Motion shows %r" % smooth())
+        menu.click("Smooth Motion")
+        wait_for("the failed save", lambda: "Couldn't save Smooth Motion: " in stderr_of(process), 10)
+        time.sleep(0.5)
+        if smooth() != [0]:
+            fail("after a failed save Smooth Motion shows %r" % smooth())
+        if stderr_of(process).count("Couldn't save Smooth Motion: ") != 1:
+            fail("setting the check mark back chose the item again: %r" % stderr_of(process))
+        os.remove(os.path.dirname(prefs))
         menu.click("Smooth Motion")
         wait_for("Smooth Motion stored", lambda: "frame_interpolation = true" in (read_text(prefs) or ""), 10)
-        wait_for("the check mark", lambda: [t for _, label, t in menu.layout() if label == "Smooth Motion"] == [1], 10)
+        wait_for("the check mark", lambda: smooth() == [1], 10)
         time.sleep(0.5)
         if "frame_interpolation = true" not in read_text(prefs):
             fail("setting the check mark chose the item again: %r" % read_text(prefs))
@@ -513,6 +524,33 @@ def scenario_tray(launcher):
             fail("Quit ended the launcher with %d" % code)
         if os.listdir(icon_folder):
             fail("the icon file was left behind: %r" % os.listdir(icon_folder))
+    finally:
+        stop(process)
+        stop(watcher)
+        home.cleanup()
+
+
+def scenario_tray_failed(launcher):
+    """A host but no icon (its folder cannot be made): the failure line, and closing ends with 0."""
+    server, home = FixtureServer(), Home()
+    watcher = start_watcher()
+    with open(os.path.join(home.env["XDG_CACHE_HOME"], "com.orvane.GamesLauncher"), "w") as f:
+        f.write("a file where the launcher's cache folder belongs")
+    process = start(launcher, home, server.url("portal.html"))
+    try:
+        wait_for("the window", lambda: launcher_windows(visible_only=True))
+        wait_for("the Running line", lambda: "Running" in home.log())
+        lines = [line for line in stderr_of(process).splitlines() if line.startswith("Tray:")]
+        if len(lines) != 1 or not re.fullmatch(r"Tray: couldn't make the icon \(.*tray-icon.*\); running without it",
+                                               lines[0]):
+            fail("stderr holds %r" % lines)
+        subprocess.run(["wmctrl", "-c", TITLE])
+        try:
+            code = process.wait(10)
+        except subprocess.TimeoutExpired:
+            fail("the launcher did not end after its window was closed")
+        if code != 0:
+            fail("the launcher ended with %d" % code)
     finally:
         stop(process)
         stop(watcher)
