@@ -272,7 +272,7 @@ def scenario_page(launcher):
         version = wait_for("the version", lambda: server.value("version"))["value"]
         if version != 220:
             fail("clientVersion() is %r" % version)
-        if server.value("boxes")["value"] != [True, False]:
+        if wait_for("the checkboxes", lambda: server.value("boxes"))["value"] != [True, False]:
             fail("the checkboxes show %r" % server.value("boxes"))
         wait_for("Smooth Motion off in preferences.toml",
                  lambda: "frame_interpolation = false" in (read_text(prefs) or ""))
@@ -362,7 +362,7 @@ def scenario_close(launcher):
             fail("without a StatusNotifier host stderr holds %r" % lines)
         if "Tray:" in home.log():
             fail("the tray line went to launcher.log")
-        subprocess.run(["wmctrl", "-c", TITLE])
+        close_window()
         try:
             code = process.wait(10)
         except subprocess.TimeoutExpired:
@@ -440,6 +440,20 @@ class TrayMenu:
             fail("clicking %r failed" % label)
 
 
+def close_window():
+    """Asks the window manager to close the launcher window, as a user would. A window
+    manager that is still starting lists no windows yet, so the request is repeated."""
+    deadline = time.monotonic() + 10
+    while True:
+        result = subprocess.run(["wmctrl", "-c", TITLE], capture_output=True, text=True)
+        if result.returncode == 0:
+            return
+        if time.monotonic() > deadline:
+            running = subprocess.run(["pgrep", "-a", "openbox"], capture_output=True, text=True).stdout
+            fail("the window manager took no close request: %r (running: %r)" % (result.stderr, running))
+        time.sleep(0.1)
+
+
 FIXED_TOP = ["Show Launcher", "Clear Cache", "Smooth Motion", "-"]
 
 
@@ -507,7 +521,7 @@ def scenario_tray(launcher):
 
         # With a tray icon, closing the window hides it; Show Launcher brings it back.
         wait_for("the window", lambda: launcher_windows(visible_only=True))
-        subprocess.run(["wmctrl", "-c", TITLE])
+        close_window()
         wait_for("the window to hide", lambda: not launcher_windows(visible_only=True), 10)
         time.sleep(0.5)
         if process.poll() is not None:
@@ -544,7 +558,7 @@ def scenario_tray_failed(launcher):
         if len(lines) != 1 or not re.fullmatch(r"Tray: couldn't make the icon \(.*tray-icon.*\); running without it",
                                                lines[0]):
             fail("stderr holds %r" % lines)
-        subprocess.run(["wmctrl", "-c", TITLE])
+        close_window()
         try:
             code = process.wait(10)
         except subprocess.TimeoutExpired:
@@ -600,7 +614,7 @@ def scenario_unanswered(launcher):
         if second.wait(10) != 0:
             fail("the second launcher failed")
         wait_for("the window to come back", lambda: launcher_windows(visible_only=True), 5)
-        subprocess.run(["wmctrl", "-c", TITLE])
+        close_window()
         if process.wait(10) != 0:
             fail("the launcher ended with %d" % process.returncode)
     except subprocess.TimeoutExpired:
