@@ -449,8 +449,7 @@ def close_window():
         if result.returncode == 0:
             return
         if time.monotonic() > deadline:
-            running = subprocess.run(["pgrep", "-a", "openbox"], capture_output=True, text=True).stdout
-            fail("the window manager took no close request: %r (running: %r)" % (result.stderr, running))
+            fail("the window manager took no close request: %r" % result.stderr)
         time.sleep(0.1)
 
 
