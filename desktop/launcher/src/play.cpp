@@ -29,7 +29,9 @@ std::string ascii_lower(std::string_view text) {
 
 }  // namespace
 
-std::string user_agent() { return std::string("Mozilla/5.0 (compatible; Orvane Games Launcher/") + build_config::version + ")"; }
+std::string user_agent() {
+    return std::string("Mozilla/5.0 (compatible; Orvane Games Launcher/") + build_config::version + ")";
+}
 
 bool is_access_login(const Url& address, std::string_view login_domain) {
     std::string suffix = ascii_lower(login_domain);
@@ -60,7 +62,9 @@ std::optional<std::string> content_type(const http::Response& response) {
     return ascii_lower(type);
 }
 
-PageMovies only(Url movie) { return PageMovies{EmbeddedMovie{std::move(movie), std::nullopt, std::nullopt}, {}, {}, false}; }
+PageMovies only(Url movie) {
+    return PageMovies{EmbeddedMovie{std::move(movie), std::nullopt, std::nullopt}, {}, {}, false};
+}
 
 std::optional<PageMovies> loader_fallback(std::string_view game_address, std::string_view thistlewyn_host) {
     const auto cut = game_address.find_first_of("?#");
@@ -203,7 +207,9 @@ Result<PageMovies> find_movie(const Url& address, const std::optional<std::strin
         const std::string page = reports::text::lossy_utf8(answer->body);
         auto movies = EmbeddedMovie::find_all(page, *final_address);
         if (movies.empty()) return Error{std::string(no_movie)};
-        PageMovies found{std::move(movies.front()), {}, embedded_movie::page_title(page),
+        PageMovies found{std::move(movies.front()),
+                         {},
+                         embedded_movie::page_title(page),
                          page.find("function toggleSbS") != std::string::npos};
         found.companions.assign(std::make_move_iterator(movies.begin() + 1), std::make_move_iterator(movies.end()));
         return found;
@@ -223,8 +229,10 @@ bool play(Game game, std::optional<std::string> cookie, bool after_sign_in, Play
         open_outside(game.url);
         return false;
     }
-    PlayContext context{std::move(events), std::move(address).value(), std::move(game), std::move(player),
-                        std::move(cookie), id, play_time, after_sign_in};
+    PlayContext context{std::move(events), std::move(address).value(),
+                        std::move(game),   std::move(player),
+                        std::move(cookie), id,
+                        play_time,         after_sign_in};
     try {
         std::thread(play_thread, std::move(context)).detach();
     } catch (const std::system_error&) {

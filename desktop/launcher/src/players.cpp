@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "log.hpp"
@@ -231,9 +231,8 @@ void watch(Watch w) {
 }  // namespace
 
 Status start_player(EventsProxy events, EmbeddedMovie movie, std::vector<EmbeddedMovie> companions, bool beside,
-                    std::optional<std::string> title, std::optional<std::string> cookie,
-                    std::optional<std::string> key, StartingId id, std::chrono::system_clock::time_point play_time,
-                    const Player& player) {
+                    std::optional<std::string> title, std::optional<std::string> cookie, std::optional<std::string> key,
+                    StartingId id, std::chrono::system_clock::time_point play_time, const Player& player) {
     if (!player.path) return Error{"Couldn't find Nimbo."};
     const auto starting = starting_file(id);
     const auto added = players::environment(key, play_time, starting);

@@ -25,9 +25,8 @@ struct Player {
 // the game's starting mark and reports a player that fails while starting. On an error
 // no process exists and no starting file is left behind.
 Status start_player(EventsProxy events, EmbeddedMovie movie, std::vector<EmbeddedMovie> companions, bool beside,
-                    std::optional<std::string> title, std::optional<std::string> cookie,
-                    std::optional<std::string> key, StartingId id, std::chrono::system_clock::time_point play_time,
-                    const Player& player);
+                    std::optional<std::string> title, std::optional<std::string> cookie, std::optional<std::string> key,
+                    StartingId id, std::chrono::system_clock::time_point play_time, const Player& player);
 
 namespace players {
 
