@@ -271,8 +271,10 @@ def scenario_page(launcher):
         version = wait_for("the version", lambda: server.value("version"))["value"]
         if version != 220:
             fail("clientVersion() is %r" % version)
-        if server.value("boxes")["value"] != [True, False]:
-            fail("the checkboxes show %r" % server.value("boxes"))
+        # The page reports the boxes after the version; under load they may come later.
+        boxes = wait_for("the checkboxes", lambda: server.value("boxes"), 5)["value"]
+        if boxes != [True, False]:
+            fail("the checkboxes show %r" % boxes)
         wait_for("Smooth Motion off in preferences.toml",
                  lambda: "frame_interpolation = false" in (read_text(prefs) or ""))
         text = read_text(prefs)

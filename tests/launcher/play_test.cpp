@@ -154,6 +154,9 @@ protected:
         while (!players::running().empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(players::running().empty());
+        // A watcher takes its player out of the list before its last tidying; let it
+        // finish before the test's environment goes.
+        std::this_thread::sleep_for(50ms);
     }
 
     TempHome home_;
@@ -345,7 +348,9 @@ TEST_F(PlayTest, WithoutAStartingFileTheNoteEndsAtOnce) {
     EXPECT_FALSE(record()["env"].contains("NIMBO_LAUNCHER_STARTING"));
     EXPECT_EQ(players::running().size(), 1u);
     players::close_all();
-    wait_for_no_players();
+    const auto closed = events(1);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(std::get<event::Message>(closed[0]).text, "The game closed while starting (signal: 15 (SIGTERM)).");
 }
 
 TEST_F(PlayTest, AProgramThatCannotRunIsNotStarted) {
@@ -368,6 +373,7 @@ TEST_F(PlayTest, QuitClosesARunningPlayer) {
     record();
     players::close_all();
     EXPECT_TRUE(players::running().empty());
+    EXPECT_EQ(events(2).size(), 2u);  // StartingEnded, then the Message of a player ended early
     const auto folder = log_folder();
     ASSERT_TRUE(folder);
     std::ifstream in(*folder / "launcher.log");

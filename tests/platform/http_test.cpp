@@ -21,6 +21,9 @@ protected:
         });
         server_.Get("/moved",
                     [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/page", 302); });
+        server_.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("http://localhost:" + std::to_string(port_) + "/page", 302);
+        });
         server_.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             response.set_content("late", "text/plain");
@@ -76,6 +79,16 @@ TEST_F(HttpTest, FollowsRedirectsAndNamesTheFinalAddress) {
     EXPECT_EQ(answer->header("X-Seen-Cookie"), "CF_Authorization=secret");
     EXPECT_EQ(answer->body.size(), 100'000u);
     EXPECT_FALSE(answer->body_cut);
+}
+
+TEST_F(HttpTest, ACookieDoesNotFollowARedirectToAnotherHost) {
+    http::Request request;
+    request.url = url("/elsewhere");
+    request.headers = {{"Cookie", "CF_Authorization=secret", true}};
+    const auto answer = client(10).send(request);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->url, "http://localhost:" + std::to_string(port_) + "/page");
+    EXPECT_EQ(answer->header("X-Seen-Cookie"), "");
 }
 
 TEST_F(HttpTest, KeepsExactlyTheBytesUpToTheLimit) {
