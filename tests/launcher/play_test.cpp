@@ -57,6 +57,14 @@ public:
             }
             response.set_content(game_page, "text/html");
         });
+        server_.Get("/slow-head.html", [game_page](const httplib::Request& request, httplib::Response& response) {
+            if (request.method == "HEAD") {
+                std::this_thread::sleep_for(6s);
+                response.set_redirect("/cdn-cgi/access/login", 302);
+                return;
+            }
+            response.set_content(game_page, "text/html");
+        });
         server_.Get("/missing.html",
                     [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
         server_.Get("/huge.html", [](const httplib::Request&, httplib::Response& response) {
@@ -227,6 +235,18 @@ TEST_F(PlayTest, TheShownNameIsTheTitleAndAHeadRefusalDoesNotMatter) {
     wait_for_no_players();
 }
 
+TEST_F(PlayTest, AnAccessCheckThatTimesOutDoesNotStopThePlay) {
+    // The gateway's answer comes after the check's time limit, so it is never seen.
+    ASSERT_TRUE(play(Game{site_.url("/slow-head.html"), "Slow", std::nullopt}, std::nullopt, false, player(), proxy_, 1,
+                     play_time_));
+    const auto argv = record()["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(argv.at(1), site_.url("/movies/main.swf?a=1"));
+    const auto seen = events(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<event::StartingEnded>(seen[0]));
+    wait_for_no_players();
+}
+
 TEST_F(PlayTest, MoviesAnsweringDirectly) {
     // A movie address is played without reading it; its query still gives parameters.
     ASSERT_TRUE(play(Game{site_.url("/direct.SWF?a=1&b=2#top"), std::nullopt, std::nullopt}, std::nullopt, false,
@@ -296,6 +316,60 @@ TEST_F(PlayTest, OnlyHttpAndHttpsGamesStart) {
     EXPECT_FALSE(play(Game{"ftp://g.example/game", {}, {}}, std::nullopt, false, player(), proxy_, 1, play_time_));
     EXPECT_FALSE(play(Game{"not an address", {}, {}}, std::nullopt, false, player(), proxy_, 2, play_time_));
     EXPECT_TRUE(queue_->empty());
+}
+
+TEST(GamePage, AccessLoginVerdicts) {
+    const Url game = Url::parse("https://games.example/play/g.html").value();
+    const std::string domain = build_config::access_login_domain;
+    struct Case {
+        long status;
+        std::optional<std::string> location;
+        std::optional<std::string> login;
+    };
+    const std::vector<Case> cases = {
+        {302, "/cdn-cgi/access/login/games.example?x=1",
+         "https://games.example/cdn-cgi/access/login/games.example?x=1"},
+        {307, "https://team." + domain + "/sign", "https://team." + domain + "/sign"},
+        {302, "https://" + domain + "/sign", std::nullopt},  // the bare domain is not under it
+        {302, "https://team.other.example/cdn-cgi/access/loginx", "https://team.other.example/cdn-cgi/access/loginx"},
+        {302, "/cdn-cgi/access/log", std::nullopt},
+        {302, "/elsewhere", std::nullopt},
+        {302, "/cdn-cgi/access/login\x01", std::nullopt},
+        {302, std::nullopt, std::nullopt},
+        {200, "/cdn-cgi/access/login", std::nullopt},
+        {401, "/cdn-cgi/access/login", std::nullopt},
+        {302, "http://[bad/cdn-cgi/access/login", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        http::Response head;
+        head.status = c.status;
+        if (c.location) head.headers.emplace_back("location", *c.location);
+        const auto login = game_page::access_login(game, head, domain);
+        EXPECT_EQ(login ? std::optional<std::string>(login->href()) : std::nullopt, c.login)
+            << c.status << " " << c.location.value_or("-");
+    }
+}
+
+TEST(GamePage, ContentTypeAndLoaderFallback) {
+    auto typed = [](std::string value) {
+        http::Response response;
+        response.headers.emplace_back("Content-Type", std::move(value));
+        return game_page::content_type(response);
+    };
+    EXPECT_EQ(typed(" TEXT/Html ; charset=ISO-8859-1"), "text/html");
+    EXPECT_EQ(typed("application/x-shockwave-flash"), "application/x-shockwave-flash");
+    EXPECT_EQ(typed("text/html\x7f"), std::nullopt);
+    EXPECT_EQ(game_page::content_type(http::Response{}), std::nullopt);
+
+    for (const char* address : {"https://tw.example/game/verly.asp", "https://tw.example/game/verly.asp?s=1#x"}) {
+        const auto fallback = game_page::loader_fallback(address, "tw.example");
+        ASSERT_TRUE(fallback) << address;
+        EXPECT_EQ(fallback->movie.url.href(), "https://tw.example/game/TWloader.swf");
+        EXPECT_TRUE(fallback->companions.empty());
+        EXPECT_FALSE(fallback->title);
+    }
+    EXPECT_FALSE(game_page::loader_fallback("https://tw.example/game/verly.aspx", "tw.example"));
+    EXPECT_FALSE(game_page::loader_fallback("http://tw.example/game/verly.asp", "tw.example"));
 }
 
 EmbeddedMovie a_movie() { return EmbeddedMovie{Url::parse("https://g.example/m.swf").value(), {}, {}}; }
