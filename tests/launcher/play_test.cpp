@@ -65,6 +65,13 @@ public:
             }
             response.set_content(game_page, "text/html");
         });
+        server_.Get("/broken.html", [](const httplib::Request&, httplib::Response& response) {
+            // Promises more than it sends: the page breaks off after its head.
+            response.set_content_provider(1000, "text/html", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                sink.write("<html>", 6);
+                return false;
+            });
+        });
         server_.Get("/missing.html",
                     [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
         server_.Get("/huge.html", [](const httplib::Request&, httplib::Response& response) {
@@ -279,6 +286,10 @@ TEST_F(PlayTest, FailuresEndTheNoteThenSayWhy) {
             play(Game{site_.url(path), "G", std::nullopt}, std::nullopt, false, player(), proxy_, ++id, play_time_));
         EXPECT_EQ(failure(id), message) << path;
     }
+    ASSERT_TRUE(play(Game{site_.url("/broken.html"), "G", std::nullopt}, std::nullopt, false, player(), proxy_, ++id,
+                     play_time_));
+    const std::string broken = failure(id);
+    EXPECT_EQ(broken.rfind("Couldn't read the game's page from 127.0.0.1: ", 0), 0u) << broken;
     ASSERT_TRUE(play(Game{"http://127.0.0.1:1/game.html", "G", std::nullopt}, std::nullopt, false, player(), proxy_,
                      ++id, play_time_));
     EXPECT_EQ(failure(id).rfind("Couldn't reach 127.0.0.1: Couldn't connect to server: ", 0), 0u);
