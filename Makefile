@@ -33,11 +33,12 @@ test-sanitize: deps
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '^e2e_'
 
 # The tests whose code starts threads, under ThreadSanitizer.
-THREAD_TESTS = single_instance_test handler_test manual_parts_test reports_test
+THREAD_TESTS = single_instance_test handler_test manual_parts_test reports_test http_test play_test
 test-threads: deps
 	cmake -S . -B build-tsan -DORVANE_TSAN=ON -DORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target $(THREAD_TESTS)
-	set -e; for t in $(THREAD_TESTS); do echo "== $$t under ThreadSanitizer"; build-tsan/tests/*/$$t --gtest_brief=1; done
+	set -e; for t in $(THREAD_TESTS); do echo "== $$t under ThreadSanitizer"; \
+	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp" build-tsan/tests/*/$$t --gtest_brief=1; done
 
 fuzz-smoke: deps
 	bash fuzz/smoke build-fuzz

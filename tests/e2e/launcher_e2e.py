@@ -646,6 +646,56 @@ def scenario_race(launcher):
         home.cleanup()
 
 
+def scenario_play(launcher):
+    """A real Play starts the player beside the launcher; its note clears when the player says so."""
+    server, home = FixtureServer(), Home()
+    # The player is looked for beside the launcher's own executable: a copy of the
+    # launcher in a folder of its own, with the stand-in player under the player's name.
+    folder = os.path.join(home.root, "bin")
+    os.makedirs(folder)
+    copy = os.path.join(folder, "orvane-games-launcher")
+    shutil.copy2(launcher, copy)
+    os.symlink(os.environ["E2E_STAND_IN"], os.path.join(folder, "nimbo_desktop"))
+    record = os.path.join(home.root, "player.json")
+    home.env.update(STAND_IN_RECORD=record, STAND_IN_DELETE_AFTER_MS="1500", STAND_IN_EXIT_AFTER_MS="never")
+    process = start(copy, home, server.url("play-game.html"), "--", "--windowed")
+    started = None
+    try:
+        shown = wait_for("the starting note", lambda: server.value("note-shown"))["value"]
+        if "Brackenmoor" not in shown:
+            fail("the note says %r" % shown)
+        wait_for("the player to start", lambda: os.path.exists(record))
+        with open(record) as f:
+            started = json.load(f)
+        movie = server.url("movies/brackenmoor.swf?level=2")
+        expected = [os.path.join(folder, "nimbo_desktop"), movie, "--tcp-connections", "allow",
+                    "--title=Brackenmoor", "-Plevel=2", "-Plives=3", "--windowed"]
+        if started["argv"] != expected:
+            fail("the player got %r, expected %r" % (started["argv"], expected))
+        env = started["env"]
+        starting = env.get("NIMBO_LAUNCHER_STARTING", "")
+        if env.get("NIMBO_APP_ID") != "com.orvane.GamesLauncher" or env.get("NIMBO_LAUNCHER_GAME") != "brackenmoor" \
+                or not env.get("NIMBO_LAUNCHER_PLAY_TIME", "").isdigit() \
+                or os.path.dirname(starting) != os.path.join(home.env["XDG_CACHE_HOME"], "com.orvane.GamesLauncher",
+                                                             "starting"):
+            fail("the player's environment is %r" % env)
+        if server.value("note-cleared"):
+            fail("the note cleared before the player deleted its starting file")
+        wait_for("the note to clear", lambda: server.value("note-cleared"), 10)
+        if os.path.exists(starting):
+            fail("the note cleared while the starting file is still there")
+        if process.poll() is not None:
+            fail("the launcher ended")
+    finally:
+        stop(process)
+        if started:
+            try:
+                os.kill(started["pid"], 15)
+            except ProcessLookupError:
+                pass
+        home.cleanup()
+
+
 def scenario_no_display(launcher):
     """Without a display the launcher ends at once with one clear line."""
     home = Home()

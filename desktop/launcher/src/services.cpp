@@ -2,6 +2,7 @@
 
 #include "interop.hpp"
 #include "log.hpp"
+#include "play.hpp"
 #include "player_cache.hpp"
 #include "players.hpp"
 #include "preferences.hpp"
@@ -16,12 +17,9 @@ public:
 
     std::unique_ptr<TrayPort> make_tray(EventsProxy events) override { return Tray::make(std::move(events)); }
 
-    bool play(Game, std::optional<std::string>, bool, const Player& player, EventsProxy events, StartingId id,
-              std::chrono::system_clock::time_point) override {
-        events.post(event::StartingEnded{id});
-        events.post(event::Message{player.path ? "Couldn't start the game: this build of the launcher can't play games yet."
-                                               : "Couldn't find Nimbo."});
-        return true;
+    bool play(Game game, std::optional<std::string> cookie, bool after_sign_in, const Player& player,
+              EventsProxy events, StartingId id, std::chrono::system_clock::time_point play_time) override {
+        return ::play(std::move(game), std::move(cookie), after_sign_in, player, std::move(events), id, play_time);
     }
 
     Result<std::unique_ptr<SignInPort>> open_sign_in(Game, const std::string&, EventsProxy) override {

@@ -1,8 +1,13 @@
 #include "starting.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
+#include "core/xdg.hpp"
 #include "ports.hpp"
 
 Starting::Begun Starting::begin(const std::string& url, std::chrono::steady_clock::time_point now) {
@@ -43,11 +48,21 @@ std::string script_string(std::string_view text) {
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     char escape[8];
@@ -77,4 +92,40 @@ std::string starting_script(const std::string& url, const std::optional<std::str
 
 void show_starting(PageViewPort& page, const std::string& url, const std::optional<std::string>& name, bool on) {
     page.run_script(starting_script(url, name, on));
+}
+
+namespace starting_files {
+
+void sweep(const std::filesystem::path& folder, std::filesystem::file_time_type now) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return;
+    for (const auto& entry : entries) {
+        std::error_code ignored;
+        const auto modified = std::filesystem::last_write_time(entry.path(), ignored);
+        if (ignored) continue;
+        if (now - modified > sweep_age) std::filesystem::remove(entry.path(), ignored);
+    }
+}
+
+}  // namespace starting_files
+
+std::optional<std::filesystem::path> starting_file(StartingId id) {
+    const auto cache = xdg::cache_folder();
+    if (!cache) return std::nullopt;
+    const auto folder = *cache / "com.orvane.GamesLauncher" / "starting";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::nullopt;
+
+    // Once per process; play threads arriving meanwhile wait for the one sweep.
+    static std::once_flag swept;
+    std::call_once(swept, [&] { starting_files::sweep(folder, std::filesystem::file_time_type::clock::now()); });
+
+    const auto path = folder / (std::to_string(::getpid()) + "-" + std::to_string(id));
+    std::filesystem::remove(path, error);
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    return path;
 }

@@ -3,6 +3,7 @@
 // The games that are starting, each with its deadline, and the page's starting note.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,3 +49,19 @@ std::string script_string(std::string_view text);
 std::string starting_script(const std::string& url, const std::optional<std::string>& name, bool on);
 
 void show_starting(PageViewPort& page, const std::string& url, const std::optional<std::string>& name, bool on);
+
+// Makes the empty file whose deletion tells that a player's window is up:
+// {cache}/com.orvane.GamesLauncher/starting/{pid}-{id}. Nothing when the cache folder
+// cannot be named or the file cannot be made. The first call of a process also sweeps
+// old files left over by launchers that ended without deleting theirs.
+std::optional<std::filesystem::path> starting_file(StartingId id);
+
+namespace starting_files {
+
+inline constexpr std::chrono::seconds sweep_age{60};
+
+// Deletes the entries of `folder` modified more than a minute before `now`. Newer
+// entries, entries dated in the future and entries whose time cannot be read stay.
+void sweep(const std::filesystem::path& folder, std::filesystem::file_time_type now);
+
+}  // namespace starting_files

@@ -1,0 +1,347 @@
+#include "http/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace http {
+namespace {
+
+bool same_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// What the callbacks of one transfer share.
+struct Transfer {
+    const Request* request = nullptr;
+    const ClientOptions* options = nullptr;
+    Response response;
+    bool head_done = false;  // the blank line after the current answer's header fields
+    bool body_asked = false;
+    bool skip_body = false;
+    bool cap_reached = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new answer (after a redirect or an interim 1xx) replaces the fields so far.
+        t.response.headers.clear();
+        t.head_done = false;
+        const auto space = line.find(' ');
+        t.response.status = 0;
+        if (space != std::string_view::npos) {
+            for (std::size_t at = space + 1; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
+                t.response.status = t.response.status * 10 + (line[at] - '0');
+        }
+        return length;
+    }
+    const std::string_view content = trim_blanks(line);
+    if (content.empty()) {
+        t.head_done = true;
+        return length;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        t.response.headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
+                                        std::string(trim_blanks(line.substr(colon + 1))));
+    }
+    return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (!t.body_asked) {
+        t.body_asked = true;
+        t.skip_body = t.request->want_body && !t.request->want_body(t.response);
+    }
+    if (t.skip_body) return 0;  // stops the transfer; told apart from errors by the flag
+    const std::size_t room = t.request->body_limit - t.response.body.size();
+    if (length > room) {
+        // libcurl rejects the whole chunk that crosses the limit, so keep what fits here.
+        t.response.body.append(data, room);
+        t.response.body_cut = true;
+        t.cap_reached = true;
+        return 0;
+    }
+    t.response.body.append(data, length);
+    return length;
+}
+
+// Sensitive header values hidden in the outgoing head's text.
+std::string masked_head(std::string_view head, const std::vector<Header>& headers) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < head.size()) {
+        std::size_t end = head.find('\n', at);
+        end = end == std::string_view::npos ? head.size() : end + 1;
+        const std::string_view line = head.substr(at, end - at);
+        const auto colon = line.find(':');
+        const bool hide =
+            colon != std::string_view::npos && std::any_of(headers.begin(), headers.end(), [&](const Header& h) {
+                return h.sensitive && same_ascii_case(trim_blanks(line.substr(0, colon)), h.name);
+            });
+        if (hide) {
+            out.append(line.substr(0, colon)).append(": [hidden]\r\n");
+        } else {
+            out.append(line);
+        }
+        at = end;
+    }
+    return out;
+}
+
+int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view text(data, size);
+    switch (type) {
+        case CURLINFO_TEXT:
+        case CURLINFO_HEADER_IN:
+            t.options->diagnostics(text);
+            break;
+        case CURLINFO_HEADER_OUT:
+            t.options->diagnostics(masked_head(text, t.request->headers));
+            break;
+        default:
+            break;  // bodies and TLS records stay out
+    }
+    return 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    for (const auto& [field, value] : headers) {
+        if (same_ascii_case(field, name)) return value;
+    }
+    return std::nullopt;
+}
+
+Result<Client> Client::make(ClientOptions options) {
+    static std::once_flag once;
+    static CURLcode initialised = CURLE_OK;
+    std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (initialised != CURLE_OK) return Error{curl_easy_strerror(initialised)};
+    if (options.total_limit.count() <= 0) return Error{"the time limit must be positive"};
+    return Client(std::move(options));
+}
+
+Result<Response> Client::send(const Request& request) const {
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) return Error{"couldn't create a transfer"};
+    CURL* curl = handle.get();
+
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.options = &options_;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    std::unique_ptr<curl_slist, ListDeleter> header_list;
+    for (const auto& header : request.headers) {
+        const std::string line = header.name + ": " + header.value;
+        curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+        if (grown == nullptr) return Error{"out of memory"};
+        header_list.release();
+        header_list.reset(grown);
+    }
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    // Threads may call this at the same time; signals would reach the wrong one.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options_.total_limit.count()));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.max_redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    if (!options_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    if (options_.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file->c_str());
+    if (header_list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (options_.diagnostics) {
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, on_debug);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    }
+    if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    } else if (request.method != "GET") {
+        return Error{"unsupported method " + request.method};
+    }
+
+    const CURLcode code = curl_easy_perform(curl);
+    const bool stopped_on_purpose = code == CURLE_WRITE_ERROR && (transfer.cap_reached || transfer.skip_body);
+    if (code != CURLE_OK && !stopped_on_purpose) {
+        std::string text = curl_easy_strerror(code);
+        if (error_text[0] != '\0' && text != error_text) text += std::string(": ") + error_text;
+        if (!transfer.head_done || transfer.response.status == 0) return Error{std::move(text)};
+        transfer.response.body_error = std::move(text);
+    }
+    long status = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
+        transfer.response.status = status;
+    char* effective = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+        transfer.response.url = effective;
+    } else {
+        transfer.response.url = request.url;
+    }
+    return std::move(transfer.response);
+}
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+        case 100:
+            return "Continue";
+        case 101:
+            return "Switching Protocols";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 203:
+            return "Non-Authoritative Information";
+        case 204:
+            return "No Content";
+        case 205:
+            return "Reset Content";
+        case 206:
+            return "Partial Content";
+        case 300:
+            return "Multiple Choices";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 305:
+            return "Use Proxy";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Entity";
+        case 423:
+            return "Locked";
+        case 424:
+            return "Failed Dependency";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 506:
+            return "Variant Also Negotiates";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 510:
+            return "Not Extended";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return "";
+    }
+}
+
+std::string status_text(long status) {
+    std::string text = std::to_string(status);
+    const auto phrase = reason_phrase(status);
+    if (!phrase.empty()) text.append(" ").append(phrase);
+    return text;
+}
+
+}  // namespace http

@@ -1,0 +1,88 @@
+#pragma once
+
+// A small blocking HTTP(S) client. Each client carries its own time limit, redirect
+// policy and user agent; each request may mark headers as sensitive (their values never
+// appear in diagnostics) and cap how much of the body is kept. TLS checks servers against
+// the system's trusted certificates, and the usual proxy variables apply.
+//
+// Failure is a value: a request that gets no answer gives an error text, and an answer
+// whose body breaks off carries the reason in `body_error`.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace http {
+
+struct Header {
+    std::string name;
+    std::string value;
+    // Kept out of diagnostics: the value is replaced by "[hidden]".
+    bool sensitive = false;
+};
+
+struct Response {
+    long status = 0;
+    // The address of the answer, after any redirects that were followed.
+    std::string url;
+    // The answer's header fields as sent, values trimmed of surrounding blanks, in order.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The body was longer than the request's limit; `body` holds its first bytes.
+    bool body_cut = false;
+    // The head arrived but the body broke off (reset, time limit, ...).
+    std::optional<std::string> body_error;
+
+    // The first field with this name, compared without ASCII case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Request {
+    std::string method = "GET";  // "GET", "HEAD" or "POST"
+    std::string url;
+    std::vector<Header> headers;
+    std::string body;  // sent with POST
+    std::size_t body_limit = std::numeric_limits<std::size_t>::max();
+    // Asked once, when the final answer's body starts, with the status and headers in;
+    // false leaves the body unread (an empty body and no error).
+    std::function<bool(const Response& head)> want_body;
+};
+
+struct ClientOptions {
+    std::string user_agent;
+    // For the whole exchange, redirects and body included.
+    std::chrono::milliseconds total_limit{30'000};
+    // 0 follows none: a 3xx answer is the response, with its Location header.
+    long max_redirects = 0;
+    // Certificates to trust instead of the system's (tests with their own authority).
+    std::optional<std::string> ca_file;
+    // Receives the exchange as text, for troubleshooting; sensitive values are hidden.
+    std::function<void(std::string_view)> diagnostics;
+};
+
+class Client {
+public:
+    static Result<Client> make(ClientOptions options);
+
+    // Blocks until the answer is in, the limit passes or the connection fails.
+    Result<Response> send(const Request& request) const;
+
+private:
+    explicit Client(ClientOptions options) : options_(std::move(options)) {}
+    ClientOptions options_;
+};
+
+// The standard reason phrase of a status code, or "" for an unknown one.
+std::string_view reason_phrase(long status);
+// "404 Not Found"; just the number for a code without a standard phrase.
+std::string status_text(long status);
+
+}  // namespace http

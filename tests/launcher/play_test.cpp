@@ -1,0 +1,470 @@
+// Play from the request to the running player: a real game site on 127.0.0.1, the real
+// stand-in player as a child process, and the events that the play posts.
+
+#include "play.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "build_config.hpp"
+#include "log.hpp"
+#include "temp_home.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A game site with pages of every kind the launcher meets.
+class GameSite {
+public:
+    GameSite() {
+        server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request.method + " " + request.path + " " + request.get_header_value("Cookie"));
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        const std::string game_page =
+            "<html><head><title>Brackenmoor Page</title></head><body>\n"
+            "<p>caf\xE9</p><script>function toggleSbS() {}</script>\n"
+            "<object data=\"/movies/main.swf?a=1\" type=\"application/x-shockwave-flash\">"
+            "<param name=\"flashvars\" value=\"b=2\"></object>\n"
+            "<embed src=\"/movies/Lobby%20Music.swf\">\n"
+            "<embed src=\"/movies/chat.swf\" name=\"Chat Room\">\n"
+            "</body></html>";
+        server_.Get("/game.html", [game_page](const httplib::Request&, httplib::Response& response) {
+            response.set_content(game_page, "TEXT/HTML; charset=ISO-8859-1");
+        });
+        server_.Get("/moved.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/game.html", 302);
+        });
+        server_.Get("/gated.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/cdn-cgi/access/login/site?kid=1", 302);
+        });
+        server_.Get("/gated-host.html", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(std::string("https://team.") + build_config::access_login_domain + "/x", 302);
+        });
+        server_.Get("/no-head.html", [game_page](const httplib::Request& request, httplib::Response& response) {
+            if (request.method == "HEAD") {
+                response.status = 405;
+                return;
+            }
+            response.set_content(game_page, "text/html");
+        });
+        server_.Get("/slow-head.html", [game_page](const httplib::Request& request, httplib::Response& response) {
+            if (request.method == "HEAD") {
+                std::this_thread::sleep_for(6s);
+                response.set_redirect("/cdn-cgi/access/login", 302);
+                return;
+            }
+            response.set_content(game_page, "text/html");
+        });
+        server_.Get("/broken.html", [](const httplib::Request&, httplib::Response& response) {
+            // Promises more than it sends: the page breaks off after its head.
+            response.set_content_provider(1000, "text/html", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                sink.write("<html>", 6);
+                return false;
+            });
+        });
+        server_.Get("/missing.html",
+                    [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+        server_.Get("/huge.html", [](const httplib::Request&, httplib::Response& response) {
+            std::string page = "<html><body>" + std::string(game_page::body_limit, ' ');
+            page += "<embed src=\"/movies/late.swf\"></body></html>";
+            response.set_content(page, "text/html");
+        });
+        server_.Get("/blob", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("\x01\x02", "application/octet-stream");
+        });
+        server_.Get("/to-movie", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("/movie-data", 301);
+        });
+        server_.Get("/movie-data", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("FWS", "application/x-shockwave-flash");
+        });
+        server_.Get("/direct.swf", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("FWS", "application/x-shockwave-flash");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // Stopping a server that has not started listening yet would not stop it.
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~GameSite() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+class PlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_.set("no_proxy", "127.0.0.1,localhost");
+        home_.set("STAND_IN_RECORD", record_path());
+        home_.unset("STAND_IN_DELETE_AFTER_MS");
+        home_.unset("STAND_IN_EXIT_AFTER_MS");
+        home_.unset("STAND_IN_EXIT_STATUS");
+        home_.unset("STAND_IN_SIGNAL");
+        home_.unset("STAND_IN_SESSIONS");
+    }
+
+    std::filesystem::path record_path() const { return home_.root() / "record.json"; }
+
+    Player player(std::vector<std::string> args = {"--no-gui"}) const {
+        return Player{std::move(args), std::filesystem::path(STAND_IN_PLAYER)};
+    }
+
+    // Waits for `count` events, or until the time is up.
+    std::vector<LauncherEvent> events(std::size_t count, std::chrono::seconds limit = 15s) {
+        std::vector<LauncherEvent> seen;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (seen.size() < count && std::chrono::steady_clock::now() < deadline) {
+            if (auto event = queue_->take()) {
+                seen.push_back(std::move(*event));
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        return seen;
+    }
+
+    // The play's failure: StartingEnded for the id, then the message.
+    std::string failure(StartingId id) {
+        auto seen = events(2, 30s);
+        if (seen.size() != 2) return "<" + std::to_string(seen.size()) + " events>";
+        const auto* ended = std::get_if<event::StartingEnded>(&seen[0]);
+        const auto* message = std::get_if<event::Message>(&seen[1]);
+        if (ended == nullptr || ended->id != id || message == nullptr) return "<other events>";
+        return message->text;
+    }
+
+    nlohmann::json record() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!std::filesystem::exists(record_path()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        std::ifstream in(record_path());
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+
+    void wait_for_no_players() {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!players::running().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(players::running().empty());
+        // A watcher takes its player out of the list before its last tidying; let it
+        // finish before the test's environment goes.
+        std::this_thread::sleep_for(50ms);
+    }
+
+    TempHome home_;
+    GameSite site_;
+    std::shared_ptr<loop::EventQueue<LauncherEvent>> queue_ =
+        std::make_shared<loop::EventQueue<LauncherEvent>>(nullptr);
+    EventsProxy proxy_{queue_};
+    const std::chrono::system_clock::time_point play_time_{std::chrono::milliseconds(1'700'000'000'123)};
+};
+
+TEST_F(PlayTest, PlaysTheFirstMovieWithItsCompanionsCookieAndParameters) {
+    home_.set("STAND_IN_DELETE_AFTER_MS", "200");
+    home_.set("STAND_IN_EXIT_AFTER_MS", "400");
+    ASSERT_TRUE(play(Game{site_.url("/moved.html"), std::nullopt, "brm"}, "CF_Authorization=abc", false,
+                     player({"--one", "--two"}), proxy_, 5, play_time_));
+
+    const auto seen = events(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(std::get<event::StartingEnded>(seen[0]).id, 5u);
+
+    const auto started = record();
+    const auto& argv = started["argv"];
+    ASSERT_TRUE(argv.is_array());
+    const std::vector<std::string> expected{STAND_IN_PLAYER,
+                                            site_.url("/movies/main.swf?a=1"),
+                                            "--tcp-connections",
+                                            "allow",
+                                            "--title=Brackenmoor Page",
+                                            "--companion=" + site_.url("/movies/Lobby%20Music.swf"),
+                                            "--companion-name=Lobby Music",
+                                            "--companion=" + site_.url("/movies/chat.swf"),
+                                            "--companion-name=Chat Room",
+                                            "--companion-beside",
+                                            "--cookie=CF_Authorization=abc; Path=/",
+                                            "-Pa=1",
+                                            "-Pb=2",
+                                            "--one",
+                                            "--two"};
+    EXPECT_EQ(argv.get<std::vector<std::string>>(), expected);
+    const auto& env = started["env"];
+    EXPECT_EQ(env["NIMBO_APP_ID"], "com.orvane.GamesLauncher");
+    EXPECT_EQ(env["NIMBO_LAUNCHER_GAME"], "brm");
+    EXPECT_EQ(env["NIMBO_LAUNCHER_PLAY_TIME"], "1700000000123");
+    const std::filesystem::path starting = env["NIMBO_LAUNCHER_STARTING"].get<std::string>();
+    EXPECT_EQ(starting.parent_path(), home_.root() / "cache" / "com.orvane.GamesLauncher" / "starting");
+    EXPECT_EQ(starting.filename(), std::to_string(::getpid()) + "-5");
+
+    wait_for_no_players();
+    EXPECT_FALSE(std::filesystem::exists(starting));
+    // A normal end says nothing more.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(queue_->empty());
+    // The access check and the page read both carried the cookie.
+    const auto requests = site_.requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "HEAD /moved.html CF_Authorization=abc"), requests.end());
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "GET /game.html CF_Authorization=abc"), requests.end());
+}
+
+TEST_F(PlayTest, TheShownNameIsTheTitleAndAHeadRefusalDoesNotMatter) {
+    ASSERT_TRUE(play(Game{site_.url("/no-head.html"), "Brackenmoor", std::nullopt}, std::nullopt, false, player(),
+                     proxy_, 1, play_time_));
+    const auto argv = record()["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(argv.at(4), "--title=Brackenmoor");
+    EXPECT_EQ(argv.back(), "--no-gui");
+    EXPECT_TRUE(
+        std::none_of(argv.begin(), argv.end(), [](const std::string& a) { return a.rfind("--cookie", 0) == 0; }));
+    EXPECT_FALSE(record()["env"].contains("NIMBO_LAUNCHER_GAME"));
+    wait_for_no_players();
+}
+
+TEST_F(PlayTest, AnAccessCheckThatTimesOutDoesNotStopThePlay) {
+    // The gateway's answer comes after the check's time limit, so it is never seen.
+    ASSERT_TRUE(play(Game{site_.url("/slow-head.html"), "Slow", std::nullopt}, std::nullopt, false, player(), proxy_, 1,
+                     play_time_));
+    const auto argv = record()["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(argv.at(1), site_.url("/movies/main.swf?a=1"));
+    const auto seen = events(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<event::StartingEnded>(seen[0]));
+    wait_for_no_players();
+}
+
+TEST_F(PlayTest, MoviesAnsweringDirectly) {
+    // A movie address is played without reading it; its query still gives parameters.
+    ASSERT_TRUE(play(Game{site_.url("/direct.SWF?a=1&b=2#top"), std::nullopt, std::nullopt}, std::nullopt, false,
+                     player(), proxy_, 1, play_time_));
+    auto argv = record()["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(argv, (std::vector<std::string>{STAND_IN_PLAYER, site_.url("/direct.SWF?a=1&b=2#top"),
+                                              "--tcp-connections", "allow", "-Pa=1", "-Pb=2", "--no-gui"}));
+    wait_for_no_players();
+    for (const auto& request : site_.requests()) EXPECT_EQ(request.rfind("GET", 0), std::string::npos) << request;
+    std::filesystem::remove(record_path());
+    events(1);
+
+    // A Flash content type after redirects is played from the final address.
+    ASSERT_TRUE(play(Game{site_.url("/to-movie"), std::nullopt, std::nullopt}, std::nullopt, false, player(), proxy_, 2,
+                     play_time_));
+    argv = record()["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(argv.at(1), site_.url("/movie-data"));
+    wait_for_no_players();
+}
+
+TEST_F(PlayTest, FailuresEndTheNoteThenSayWhy) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/missing.html", "127.0.0.1 answered 404 Not Found."},
+        {"/huge.html", "Couldn't find the game on its page."},
+        {"/blob", "Couldn't find the game on its page."},
+    };
+    StartingId id = 10;
+    for (const auto& [path, message] : cases) {
+        ASSERT_TRUE(
+            play(Game{site_.url(path), "G", std::nullopt}, std::nullopt, false, player(), proxy_, ++id, play_time_));
+        EXPECT_EQ(failure(id), message) << path;
+    }
+    ASSERT_TRUE(play(Game{site_.url("/broken.html"), "G", std::nullopt}, std::nullopt, false, player(), proxy_, ++id,
+                     play_time_));
+    const std::string broken = failure(id);
+    EXPECT_EQ(broken.rfind("Couldn't read the game's page from 127.0.0.1: ", 0), 0u) << broken;
+    ASSERT_TRUE(play(Game{"http://127.0.0.1:1/game.html", "G", std::nullopt}, std::nullopt, false, player(), proxy_,
+                     ++id, play_time_));
+    EXPECT_EQ(failure(id).rfind("Couldn't reach 127.0.0.1: Couldn't connect to server: ", 0), 0u);
+
+    ASSERT_TRUE(play(Game{site_.url("/game.html"), "G", std::nullopt}, std::nullopt, false,
+                     Player{{"--no-gui"}, std::nullopt}, proxy_, ++id, play_time_));
+    EXPECT_EQ(failure(id), "Couldn't find Nimbo.");
+    EXPECT_FALSE(std::filesystem::exists(record_path()));
+}
+
+TEST_F(PlayTest, AGatewayLoginAsksForASignInThenFailsAfterOne) {
+    const Game game{site_.url("/gated.html"), "Gated", "gk"};
+    ASSERT_TRUE(play(game, std::nullopt, false, player(), proxy_, 3, play_time_));
+    auto seen = events(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(std::get<event::StartingEnded>(seen[0]).id, 3u);
+    const auto& sign_in = std::get<event::SignIn>(seen[1]);
+    EXPECT_EQ(sign_in.game.url, game.url);
+    EXPECT_EQ(sign_in.game.key, "gk");
+    EXPECT_EQ(sign_in.login_address, site_.url("/cdn-cgi/access/login/site?kid=1"));
+
+    ASSERT_TRUE(play(game, "CF_Authorization=x", true, player(), proxy_, 4, play_time_));
+    EXPECT_EQ(failure(4), "Couldn't sign in to 127.0.0.1.");
+
+    ASSERT_TRUE(play(Game{site_.url("/gated-host.html"), std::nullopt, std::nullopt}, std::nullopt, false, player(),
+                     proxy_, 5, play_time_));
+    seen = events(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(std::get<event::SignIn>(seen[1]).login_address,
+              std::string("https://team.") + build_config::access_login_domain + "/x");
+    EXPECT_FALSE(std::filesystem::exists(record_path()));
+}
+
+TEST_F(PlayTest, OnlyHttpAndHttpsGamesStart) {
+    EXPECT_FALSE(play(Game{"ftp://g.example/game", {}, {}}, std::nullopt, false, player(), proxy_, 1, play_time_));
+    EXPECT_FALSE(play(Game{"not an address", {}, {}}, std::nullopt, false, player(), proxy_, 2, play_time_));
+    EXPECT_TRUE(queue_->empty());
+}
+
+TEST(GamePage, AccessLoginVerdicts) {
+    const Url game = Url::parse("https://games.example/play/g.html").value();
+    const std::string domain = build_config::access_login_domain;
+    struct Case {
+        long status;
+        std::optional<std::string> location;
+        std::optional<std::string> login;
+    };
+    const std::vector<Case> cases = {
+        {302, "/cdn-cgi/access/login/games.example?x=1",
+         "https://games.example/cdn-cgi/access/login/games.example?x=1"},
+        {307, "https://team." + domain + "/sign", "https://team." + domain + "/sign"},
+        {302, "https://" + domain + "/sign", std::nullopt},  // the bare domain is not under it
+        {302, "https://team.other.example/cdn-cgi/access/loginx", "https://team.other.example/cdn-cgi/access/loginx"},
+        {302, "/cdn-cgi/access/log", std::nullopt},
+        {302, "/elsewhere", std::nullopt},
+        {302, "/cdn-cgi/access/login\x01", std::nullopt},
+        {302, std::nullopt, std::nullopt},
+        {200, "/cdn-cgi/access/login", std::nullopt},
+        {401, "/cdn-cgi/access/login", std::nullopt},
+        {302, "http://[bad/cdn-cgi/access/login", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        http::Response head;
+        head.status = c.status;
+        if (c.location) head.headers.emplace_back("location", *c.location);
+        const auto login = game_page::access_login(game, head, domain);
+        EXPECT_EQ(login ? std::optional<std::string>(login->href()) : std::nullopt, c.login)
+            << c.status << " " << c.location.value_or("-");
+    }
+}
+
+TEST(GamePage, ContentTypeAndLoaderFallback) {
+    auto typed = [](std::string value) {
+        http::Response response;
+        response.headers.emplace_back("Content-Type", std::move(value));
+        return game_page::content_type(response);
+    };
+    EXPECT_EQ(typed(" TEXT/Html ; charset=ISO-8859-1"), "text/html");
+    EXPECT_EQ(typed("application/x-shockwave-flash"), "application/x-shockwave-flash");
+    EXPECT_EQ(typed("text/html\x7f"), std::nullopt);
+    EXPECT_EQ(game_page::content_type(http::Response{}), std::nullopt);
+
+    for (const char* address : {"https://tw.example/game/verly.asp", "https://tw.example/game/verly.asp?s=1#x"}) {
+        const auto fallback = game_page::loader_fallback(address, "tw.example");
+        ASSERT_TRUE(fallback) << address;
+        EXPECT_EQ(fallback->movie.url.href(), "https://tw.example/game/TWloader.swf");
+        EXPECT_TRUE(fallback->companions.empty());
+        EXPECT_FALSE(fallback->title);
+    }
+    EXPECT_FALSE(game_page::loader_fallback("https://tw.example/game/verly.aspx", "tw.example"));
+    EXPECT_FALSE(game_page::loader_fallback("http://tw.example/game/verly.asp", "tw.example"));
+}
+
+EmbeddedMovie a_movie() { return EmbeddedMovie{Url::parse("https://g.example/m.swf").value(), {}, {}}; }
+
+TEST_F(PlayTest, APlayerThatFailsWhileStartingIsReported) {
+    home_.set("STAND_IN_EXIT_STATUS", "1");
+    home_.set("STAND_IN_EXIT_AFTER_MS", "100");
+    ASSERT_TRUE(
+        start_player(proxy_, a_movie(), {}, false, "Brackenmoor", std::nullopt, std::nullopt, 9, play_time_, player())
+            .ok());
+    EXPECT_EQ(failure(9), "Brackenmoor closed while starting (exit status: 1).");
+
+    // Exit code 70 is an ordinary end.
+    home_.set("STAND_IN_EXIT_STATUS", "70");
+    ASSERT_TRUE(
+        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 10, play_time_, player())
+            .ok());
+    const auto seen = events(2, 2s);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(std::get<event::StartingEnded>(seen[0]).id, 10u);
+}
+
+TEST_F(PlayTest, SessionFilesGoWhenThePlayerWasTerminated) {
+    const auto sessions = home_.root() / "config" / "nimbo" / "reports" / "sessions";
+    home_.set("STAND_IN_SESSIONS", sessions);
+    home_.set("STAND_IN_EXIT_AFTER_MS", "100");
+    for (int signal : {SIGTERM, SIGKILL}) {
+        std::filesystem::remove(record_path());
+        home_.set("STAND_IN_SIGNAL", std::to_string(signal));
+        ASSERT_TRUE(start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 20, play_time_,
+                                 player())
+                        .ok());
+        const std::string pid = std::to_string(record()["pid"].get<int>());
+        EXPECT_EQ(failure(20), "The game closed while starting (signal: " + std::to_string(signal) + " (SIG" +
+                                   (signal == SIGTERM ? "TERM" : "KILL") + ")).");
+        wait_for_no_players();
+        EXPECT_EQ(std::filesystem::exists(sessions / (pid + ".json")), signal == SIGKILL);
+        EXPECT_EQ(std::filesystem::exists(sessions / (pid + ".lock")), signal == SIGKILL);
+    }
+}
+
+TEST_F(PlayTest, WithoutAStartingFileTheNoteEndsAtOnce) {
+    std::ofstream(home_.root() / "cache").put('x');  // a file where the cache folder should be
+    home_.set("STAND_IN_EXIT_AFTER_MS", "never");
+    ASSERT_TRUE(
+        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 30, play_time_, player())
+            .ok());
+    const auto seen = events(1, 5s);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(record()["env"].contains("NIMBO_LAUNCHER_STARTING"));
+    EXPECT_EQ(players::running().size(), 1u);
+    players::close_all();
+    const auto closed = events(1);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(std::get<event::Message>(closed[0]).text, "The game closed while starting (signal: 15 (SIGTERM)).");
+}
+
+TEST_F(PlayTest, AProgramThatCannotRunIsNotStarted) {
+    const auto not_executable = home_.root() / "nimbo_desktop";
+    std::ofstream(not_executable) << "plain text";
+    const auto started = start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 40,
+                                      play_time_, Player{{"--no-gui"}, not_executable});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "Couldn't start Nimbo: Permission denied");
+    EXPECT_TRUE(std::filesystem::is_empty(home_.root() / "cache" / "com.orvane.GamesLauncher" / "starting"));
+    EXPECT_TRUE(players::running().empty());
+}
+
+TEST_F(PlayTest, QuitClosesARunningPlayer) {
+    home_.set("STAND_IN_EXIT_AFTER_MS", "never");
+    home_.set("STAND_IN_DELETE_AFTER_MS", "0");
+    ASSERT_TRUE(
+        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 50, play_time_, player())
+            .ok());
+    record();
+    players::close_all();
+    EXPECT_TRUE(players::running().empty());
+    EXPECT_EQ(events(2).size(), 2u);  // StartingEnded, then the Message of a player ended early
+    const auto folder = log_folder();
+    ASSERT_TRUE(folder);
+    std::ifstream in(*folder / "launcher.log");
+    const std::string log_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log_text.find("Quit: closing 1 running game(s)\n"), std::string::npos) << log_text;
+    EXPECT_NE(log_text.find("Quit: the games closed\n"), std::string::npos) << log_text;
+}
+
+}  // namespace
