@@ -53,21 +53,24 @@ bool has_right_to_left(std::u32string_view text) {
     return false;
 }
 
+// Punycode's parameters and bias adaptation (RFC 3492), shared by decoding and encoding.
+constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+constexpr std::uint32_t max = 0x7FFFFFFF;
+
+std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
+    delta = first ? delta / damp : delta / 2;
+    delta += delta / points;
+    std::uint32_t k = 0;
+    while (delta > ((base - tmin) * tmax) / 2) {
+        delta /= base - tmin;
+        k += base;
+    }
+    return k + (base - tmin + 1) * delta / (delta + skew);
+}
+
 // Punycode decoding (RFC 3492) of what follows "xn--". Fails on anything that is not the
 // output of an encoder: bad digits, overflow, code points past U+10FFFF or surrogates.
 std::optional<std::u32string> punycode_decode(std::string_view input) {
-    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-    constexpr std::uint32_t max = 0x7FFFFFFF;
-    auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
-        delta = first ? delta / damp : delta / 2;
-        delta += delta / points;
-        std::uint32_t k = 0;
-        while (delta > ((base - tmin) * tmax) / 2) {
-            delta /= base - tmin;
-            k += base;
-        }
-        return k + (base - tmin + 1) * delta / (delta + skew);
-    };
     std::u32string output;
     std::size_t delimiter = input.rfind('-');
     std::size_t in = 0;
@@ -112,18 +115,6 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
 
 // Punycode encoding (RFC 3492), without the "xn--".
 std::optional<std::string> punycode_encode(std::u32string_view input) {
-    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
-    constexpr std::uint32_t max = 0x7FFFFFFF;
-    auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
-        delta = first ? delta / damp : delta / 2;
-        delta += delta / points;
-        std::uint32_t k = 0;
-        while (delta > ((base - tmin) * tmax) / 2) {
-            delta /= base - tmin;
-            k += base;
-        }
-        return k + (base - tmin + 1) * delta / (delta + skew);
-    };
     auto digit = [](std::uint32_t d) { return char(d < 26 ? 'a' + d : '0' + (d - 26)); };
     std::string output;
     for (char32_t c : input)
