@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "embedded_movie.hpp"
+#include "launcher/movies/embedded_movie.hpp"
 
 namespace {
 

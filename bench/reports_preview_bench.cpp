@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "reports/preview.hpp"
+#include "launcher/report_form/preview.hpp"
 #include "reports/session.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "embedded_movie.hpp"
+#include "launcher/movies/embedded_movie.hpp"
 
 namespace {
 

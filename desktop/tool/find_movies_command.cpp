@@ -10,7 +10,7 @@
 #include <string>
 
 #include "commands.hpp"
-#include "embedded_movie.hpp"
+#include "launcher/movies/embedded_movie.hpp"
 #include "reports/text.hpp"
 #include "url/url.hpp"
 

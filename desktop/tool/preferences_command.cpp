@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "commands.hpp"
-#include "preferences.hpp"
+#include "launcher/settings/preferences.hpp"
 
 namespace tool {
 

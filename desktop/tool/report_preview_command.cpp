@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "commands.hpp"
-#include "reports/preview.hpp"
+#include "launcher/report_form/preview.hpp"
 #include "reports/text.hpp"
 
 namespace tool {

@@ -1,4 +1,4 @@
-#include "embedded_movie.hpp"
+#include "launcher/movies/embedded_movie.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The event handler, driven by events with fake window, page, tray and services.
 
-#include "handler.hpp"
+#include "launcher/core/handler.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,27 +63,38 @@ public:
     Game game_;
 };
 
-class FakeServices : public Services {
+class FakeDesktop : public DesktopPort {
 public:
-    explicit FakeServices(Record& r) : r_(r) {}
+    explicit FakeDesktop(Record& r) : r_(r) {}
     void log(const std::string& message) override { r_.calls.push_back("log " + message); }
     std::unique_ptr<TrayPort> make_tray(EventsProxy) override {
         r_.calls.push_back("make tray");
         if (!r_.tray_possible) return nullptr;
         return std::make_unique<FakeTray>(r_);
     }
-    bool play(Game game, std::optional<std::string> cookie, bool after_sign_in, const Player&, EventsProxy,
-              StartingId id, std::chrono::system_clock::time_point) override {
-        r_.calls.push_back("play " + game.url + " id " + std::to_string(id) + " cookie " + cookie.value_or("-") +
-                           (after_sign_in ? " after sign-in" : ""));
-        r_.played.push_back(std::move(game));
+    void open_outside(const std::string& address) override { r_.calls.push_back("open " + address); }
+    Record& r_;
+};
+
+class FakeGames : public GamesPort {
+public:
+    explicit FakeGames(Record& r) : r_(r) {}
+    bool play(PlayRequest request, const Player&, EventsProxy) override {
+        r_.calls.push_back("play " + request.game.url + " id " + std::to_string(request.id) + " cookie " +
+                           request.cookie.value_or("-") + (request.after_sign_in ? " after sign-in" : ""));
+        r_.played.push_back(std::move(request.game));
         return r_.play_result;
     }
     Result<std::unique_ptr<SignInPort>> open_sign_in(Game game, const std::string& login, EventsProxy) override {
         if (login == "bad") return Error{"no display"};
         return std::unique_ptr<SignInPort>(std::make_unique<FakeSignIn>(r_, std::move(game)));
     }
-    void open_outside(const std::string& address) override { r_.calls.push_back("open " + address); }
+    Record& r_;
+};
+
+class FakeSettings : public SettingsPort {
+public:
+    explicit FakeSettings(Record& r) : r_(r) {}
     void clear_player_cache() override { r_.calls.push_back("clear player cache"); }
     Status set_smooth_motion(bool on) override {
         if (r_.save_fails) return Error{"read-only"};
@@ -97,15 +108,27 @@ public:
         return Ok{};
     }
     bool auto_scale() override { return r_.auto_scale; }
+    Record& r_;
+};
+
+class FakeReports : public ReportsPort {
+public:
+    explicit FakeReports(Record& r) : r_(r) {}
     void start_report(event::Report report, EventsProxy) override { r_.calls.push_back("report " + report.reason); }
     void start_report_preview(event::ReportPreview p, EventsProxy) override { r_.calls.push_back("preview " + p.game); }
-    void close_all_players() override { r_.calls.push_back("close all players"); }
+    Record& r_;
+};
+
+class FakePlayers : public PlayersPort {
+public:
+    explicit FakePlayers(Record& r) : r_(r) {}
+    void close_all() override { r_.calls.push_back("close all players"); }
     Record& r_;
 };
 
 struct Harness {
     Record r;
-    std::shared_ptr<loop::EventQueue<LauncherEvent>> queue = std::make_shared<loop::EventQueue<LauncherEvent>>(nullptr);
+    std::shared_ptr<loop::EventQueue<LauncherEvent>> queue = std::make_shared<loop::EventQueue<LauncherEvent>>();
     LoopState state;
     Clock::time_point now = Clock::time_point{} + 1000s;
     shell::ControlFlow flow = shell::ControlFlow::wait();
@@ -114,7 +137,11 @@ struct Harness {
         state.window = std::make_unique<FakeWindow>(r);
         state.page = std::make_unique<FakePage>(r);
         state.events = EventsProxy(queue);
-        state.services = std::make_unique<FakeServices>(r);
+        state.settings = std::make_unique<FakeSettings>(r);
+        state.games = std::make_unique<FakeGames>(r);
+        state.reports = std::make_unique<FakeReports>(r);
+        state.desktop = std::make_unique<FakeDesktop>(r);
+        state.players = std::make_unique<FakePlayers>(r);
     }
     template <typename E>
     void send(E event, Clock::duration after = 0s) {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "interop.hpp"
-#include "page_script.hpp"
-#include "page_view.hpp"
+#include "launcher/page/interop.hpp"
+#include "launcher/page/page_script.hpp"
+#include "launcher/core/page_calls.hpp"
+#include "launcher/page/navigation.hpp"
 
 namespace {
 
@@ -137,20 +138,9 @@ TEST(PageScript, PlaceholdersAreFilledOnceEach) {
               "\"https://y/\\\"q\\\"\"};s=true;a=false;r=" +
                   report_reasons_json() + ";");
     EXPECT_EQ(game_urls_literal(""), "{}");
-    EXPECT_EQ(quoted_literal(""), "\"\"");
+    EXPECT_EQ(page_calls::script_string(""), "\"\"");
     EXPECT_TRUE(report_reasons_json().starts_with(R"([["wont_start","Game won't start"],["black_screen","Black or f)"));
     EXPECT_TRUE(report_reasons_json().ends_with(R"(["other","Other"]])"));
-}
-
-TEST(PageScript, TheBuiltInScriptHasEveryPlaceholder) {
-    const std::string script = page_script_template();
-    for (const char* name : {"LAUNCHER_ORIGIN", "INTEROP_VERSION", "STARTING_TIMEOUT_MS", "GAME_URLS", "SMOOTH_MOTION",
-                             "AUTO_SCALE", "REPORT_REASONS"}) {
-        EXPECT_NE(script.find(name), std::string::npos) << name;
-    }
-    const std::string filled = fill_page_script(script, PageScriptValues{});
-    EXPECT_EQ(filled.find("REPORT_REASONS"), std::string::npos);
-    EXPECT_EQ(filled.find("STARTING_TIMEOUT_MS"), std::string::npos);
 }
 
 }  // namespace

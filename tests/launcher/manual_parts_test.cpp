@@ -10,8 +10,8 @@
 #include "../reports/temp_folder.hpp"
 #include "reports/gzip.hpp"
 #include "reports/iso_time.hpp"
-#include "reports/manual_parts.hpp"
-#include "reports/preview.hpp"
+#include "launcher/report_form/manual_parts.hpp"
+#include "launcher/report_form/preview.hpp"
 
 using testing_support::ScopedEnv;
 using testing_support::session_json;
@@ -220,7 +220,7 @@ TEST_F(ManualParts, PreviewGivesFourteenStringPairs) {
 }
 
 TEST_F(ManualParts, PreviewThreadPostsItsOutcome) {
-    auto queue = std::make_shared<loop::EventQueue<LauncherEvent>>(nullptr);
+    auto queue = std::make_shared<loop::EventQueue<LauncherEvent>>();
     reports::start_preview("fw3d", "sound", EventsProxy(queue));
     std::optional<LauncherEvent> event;
     for (int i = 0; i < 500 && !event; ++i) {

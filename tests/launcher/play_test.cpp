@@ -1,7 +1,7 @@
 // Play from the request to the running player: a real game site on 127.0.0.1, the real
 // stand-in player as a child process, and the events that the play posts.
 
-#include "play.hpp"
+#include "launcher/play/play.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "build_config.hpp"
-#include "log.hpp"
+#include "launcher/core/log.hpp"
 #include "temp_home.hpp"
 
 namespace {
@@ -177,7 +177,7 @@ protected:
     TempHome home_;
     GameSite site_;
     std::shared_ptr<loop::EventQueue<LauncherEvent>> queue_ =
-        std::make_shared<loop::EventQueue<LauncherEvent>>(nullptr);
+        std::make_shared<loop::EventQueue<LauncherEvent>>();
     EventsProxy proxy_{queue_};
     const std::chrono::system_clock::time_point play_time_{std::chrono::milliseconds(1'700'000'000'123)};
 };

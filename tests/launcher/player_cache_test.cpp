@@ -1,4 +1,4 @@
-#include "player_cache.hpp"
+#include "launcher/settings/player_cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include <fstream>
 
-#include "players.hpp"
-#include "starting.hpp"
+#include "launcher/play/players.hpp"
+#include "launcher/play/starting_files.hpp"
 #include "temp_home.hpp"
 
 namespace {

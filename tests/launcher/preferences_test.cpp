@@ -1,4 +1,4 @@
-#include "preferences.hpp"
+#include "launcher/settings/preferences.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The single-instance lock and its socket, with real files, sockets and processes.
 
-#include "single_instance.hpp"
+#include "launcher/shell/single_instance.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

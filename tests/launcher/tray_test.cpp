@@ -1,4 +1,4 @@
-#include "tray.hpp"
+#include "launcher/shell/tray.hpp"
 
 #include <gtest/gtest.h>
 

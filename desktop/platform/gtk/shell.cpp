@@ -4,6 +4,11 @@
 
 namespace shell {
 
+std::function<void()> context_waker(GMainContext* context) {
+    std::shared_ptr<GMainContext> owner(g_main_context_ref(context), g_main_context_unref);
+    return [owner] { g_main_context_wakeup(owner.get()); };
+}
+
 struct SourceFuncs {
     struct Source {
         GSource base;

@@ -17,10 +17,15 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "gtk/event_queue.hpp"
-#include "gtk/loop_types.hpp"
+#include "loop/event_queue.hpp"
+#include "loop/loop_types.hpp"
 
 namespace shell {
+
+// Wakes `context` from any thread; the function keeps the context alive, since proxies
+// (and their queue) may outlive the loop.
+std::function<void()> context_waker(GMainContext* context);
+
 
 struct WindowAttributes {
     std::string title;
@@ -116,7 +121,7 @@ public:
 
 private:
     explicit EventLoop(std::unique_ptr<LoopCore> core)
-        : core_(std::move(core)), queue_(std::make_shared<loop::EventQueue<Event>>(core_->context())) {}
+        : core_(std::move(core)), queue_(std::make_shared<loop::EventQueue<Event>>(context_waker(core_->context()))) {}
     std::unique_ptr<LoopCore> core_;
     std::shared_ptr<loop::EventQueue<Event>> queue_;
 };

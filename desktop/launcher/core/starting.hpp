@@ -1,0 +1,40 @@
+#pragma once
+
+// The games that are starting, each with its deadline, and the page's starting note.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "launcher/core/events.hpp"
+
+struct StartingGame {
+    std::string url;
+    std::chrono::steady_clock::time_point deadline;
+    StartingId id = 0;
+};
+
+class Starting {
+public:
+    static constexpr std::chrono::seconds limit{30};
+
+    struct Begun {
+        bool begun = false;
+        StartingId id = 0;
+    };
+
+    // Nothing changes when a game with the same address is starting already.
+    Begun begin(const std::string& url, std::chrono::steady_clock::time_point now);
+    // The address of the removed game, or nothing for an unknown id.
+    std::optional<std::string> end(StartingId id);
+    // Removes the games whose deadline is not later than `now`, in list order.
+    std::vector<StartingGame> expire(std::chrono::steady_clock::time_point now);
+    std::optional<std::chrono::steady_clock::time_point> earliest_deadline() const;
+    const std::vector<StartingGame>& games() const { return games_; }
+
+private:
+    std::vector<StartingGame> games_;
+    StartingId last_id_ = 0;
+};
+

@@ -1,0 +1,239 @@
+#include "launcher/play/play.hpp"
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "build_config.hpp"
+#include "launcher/page/interop.hpp"
+#include "reports/text.hpp"
+
+namespace game_page {
+namespace {
+
+// Header values with anything but visible ASCII, space or tab are not read as text.
+bool plain_header_value(std::string_view value) {
+    for (unsigned char c : value) {
+        if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+    }
+    return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string user_agent() {
+    return std::string("Mozilla/5.0 (compatible; Orvane Games Launcher/") + build_config::version + ")";
+}
+
+bool is_access_login(const Url& address, std::string_view login_domain) {
+    std::string suffix = ascii_lower(login_domain);
+    if (!suffix.empty() && suffix.front() != '.') suffix.insert(0, ".");
+    if (const auto host = address.host(); host && !suffix.empty() && host->size() >= suffix.size() &&
+                                          host->substr(host->size() - suffix.size()) == suffix) {
+        return true;
+    }
+    return address.path().rfind("/cdn-cgi/access/login", 0) == 0;
+}
+
+std::optional<Url> access_login(const Url& game, const http::Response& head, std::string_view login_domain) {
+    if (head.status < 300 || head.status > 399) return std::nullopt;
+    const auto location = head.header("Location");
+    if (!location || !plain_header_value(*location)) return std::nullopt;
+    auto resolved = Url::parse(*location, game);
+    if (!resolved || !is_access_login(*resolved, login_domain)) return std::nullopt;
+    return std::move(resolved).value();
+}
+
+std::optional<std::string> content_type(const http::Response& response) {
+    const auto value = response.header("Content-Type");
+    if (!value || !plain_header_value(*value)) return std::nullopt;
+    std::string_view type(*value);
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    return ascii_lower(type);
+}
+
+PageMovies only(Url movie) {
+    return PageMovies{EmbeddedMovie{std::move(movie), std::nullopt, std::nullopt}, {}, {}, false};
+}
+
+std::optional<PageMovies> loader_fallback(std::string_view game_address, std::string_view thistlewyn_host) {
+    const auto cut = game_address.find_first_of("?#");
+    const std::string_view before = game_address.substr(0, cut);
+    if (before != "https://" + std::string(thistlewyn_host) + "/game/verly.asp") return std::nullopt;
+    auto loader = Url::parse("https://" + std::string(thistlewyn_host) + "/game/TWloader.swf");
+    if (!loader) return std::nullopt;
+    return only(std::move(loader).value());
+}
+
+}  // namespace game_page
+
+namespace {
+
+constexpr std::string_view no_movie = "Couldn't find the game on its page.";
+
+std::string host_text(const Url& address) { return std::string(address.host().value_or("")); }
+
+std::vector<http::Header> cookie_headers(const std::optional<std::string>& cookie) {
+    if (!cookie) return {};
+    return {http::Header{"Cookie", *cookie, true}};
+}
+
+// Everything the play thread owns.
+struct PlayContext {
+    EventsProxy events;
+    Url address;
+    Game game;
+    Player player;
+    std::optional<std::string> cookie;
+    StartingId id = 0;
+    std::chrono::system_clock::time_point play_time;
+    bool after_sign_in = false;
+};
+
+void fail(const PlayContext& context, std::string message) {
+    context.events.post(event::StartingEnded{context.id});
+    context.events.post(event::Message{std::move(message)});
+}
+
+// The gateway's login address when the game sits behind the access gateway. Any trouble
+// with the check only means that no sign-in is needed.
+std::optional<Url> check_access(const Url& address, const std::optional<std::string>& cookie) {
+    auto client = http::Client::make({game_page::user_agent(), std::chrono::seconds(5), 0, std::nullopt, {}});
+    if (!client) return std::nullopt;
+    http::Request request;
+    request.method = "HEAD";
+    request.url = address.href();
+    request.headers = cookie_headers(cookie);
+    const auto head = client->send(request);
+    if (!head) return std::nullopt;
+    return game_page::access_login(address, *head, build_config::access_login_domain);
+}
+
+using ReaderResult = Result<PageMovies>;
+
+// Starts the page reader; its result arrives through the returned future, which the play
+// thread may also abandon, leaving the reader to finish on its own.
+std::future<ReaderResult> start_reader(const Url& address, const std::optional<std::string>& cookie) {
+    auto slot = std::make_shared<std::promise<ReaderResult>>();
+    auto result = slot->get_future();
+    try {
+        std::thread([slot, address, cookie] {
+            try {
+                slot->set_value(find_movie(address, cookie));
+            } catch (...) {
+                slot->set_value(Error{"Couldn't read the game's page."});
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        slot->set_value(Error{"Couldn't read the game's page."});
+    }
+    return result;
+}
+
+void play_thread(PlayContext context) {
+    std::optional<std::future<ReaderResult>> reader;
+    std::optional<PageMovies> direct;
+    if (embedded_movie::is_movie(context.address.href(), std::nullopt)) {
+        direct = game_page::only(context.address);
+    } else {
+        reader = start_reader(context.address, context.cookie);
+    }
+
+    if (const auto login = check_access(context.address, context.cookie)) {
+        context.events.post(event::StartingEnded{context.id});
+        if (context.after_sign_in) {
+            context.events.post(event::Message{"Couldn't sign in to " + host_text(context.address) + "."});
+        } else {
+            context.events.post(event::SignIn{std::move(context.game), login->href()});
+        }
+        return;
+    }
+
+    ReaderResult found = direct ? ReaderResult(std::move(*direct)) : reader->get();
+    if (!found) {
+        auto fallback = game_page::loader_fallback(context.address.href(), build_config::thistlewyn_host);
+        if (!fallback) {
+            fail(context, found.error());
+            return;
+        }
+        found = std::move(*fallback);
+    }
+
+    PageMovies& page = found.value();
+    auto title = context.game.name ? context.game.name : page.title;
+    const Status started =
+        start_player(context.events, std::move(page.movie), std::move(page.companions), page.beside, std::move(title),
+                     context.cookie, context.game.key, context.id, context.play_time, context.player);
+    if (!started) fail(context, started.error());
+}
+
+}  // namespace
+
+Result<PageMovies> find_movie(const Url& address, const std::optional<std::string>& cookie) {
+    const std::string host = host_text(address);
+    auto client = http::Client::make({game_page::user_agent(), std::chrono::seconds(20), 10, std::nullopt, {}});
+    if (!client) return Error{"Couldn't reach " + host + ": " + client.error()};
+
+    http::Request request;
+    request.url = address.href();
+    request.headers = cookie_headers(cookie);
+    request.body_limit = game_page::body_limit;
+    // Only a page is read; a movie answering directly is played from its address.
+    request.want_body = [](const http::Response& head) {
+        const auto type = game_page::content_type(head);
+        return head.status >= 200 && head.status <= 299 && type && type->rfind("text/", 0) == 0;
+    };
+    const auto answer = client->send(request);
+    if (!answer) return Error{"Couldn't reach " + host + ": " + answer.error()};
+    if (answer->status < 200 || answer->status > 299) {
+        return Error{host + " answered " + http::status_text(answer->status) + "."};
+    }
+
+    auto final_address = Url::parse(answer->url);
+    if (!final_address) return Error{std::string(no_movie)};
+    const auto type = game_page::content_type(*answer);
+    if (type && type->rfind("text/", 0) == 0) {
+        if (answer->body_error) return Error{"Couldn't read the game's page from " + host + ": " + *answer->body_error};
+        const std::string page = reports::text::lossy_utf8(answer->body);
+        auto movies = EmbeddedMovie::find_all(page, *final_address);
+        if (movies.empty()) return Error{std::string(no_movie)};
+        PageMovies found{std::move(movies.front()),
+                         {},
+                         embedded_movie::page_title(page),
+                         page.find("function toggleSbS") != std::string::npos};
+        found.companions.assign(std::make_move_iterator(movies.begin() + 1), std::make_move_iterator(movies.end()));
+        return found;
+    }
+    if (embedded_movie::is_movie(answer->url, type) || embedded_movie::is_movie(answer->url, std::nullopt)) {
+        return game_page::only(std::move(final_address).value());
+    }
+    return Error{std::string(no_movie)};
+}
+
+bool is_web_game(const Url& address) { return address.scheme() == "http" || address.scheme() == "https"; }
+
+bool play(Game game, std::optional<std::string> cookie, bool after_sign_in, Player player, EventsProxy events,
+          StartingId id, std::chrono::system_clock::time_point play_time) {
+    auto address = Url::parse(game.url);
+    if (!address || !is_web_game(*address)) return false;
+    PlayContext context{std::move(events), std::move(address).value(),
+                        std::move(game),   std::move(player),
+                        std::move(cookie), id,
+                        play_time,         after_sign_in};
+    try {
+        std::thread(play_thread, std::move(context)).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}

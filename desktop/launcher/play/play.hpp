@@ -1,0 +1,66 @@
+#pragma once
+
+// From a Play request to a running player: the access-gateway check, reading the game's
+// page for its movies, and handing the chosen movie to start_player. The slow work runs
+// on a play thread per game; every failure ends in StartingEnded and then a Message.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "launcher/movies/embedded_movie.hpp"
+#include "launcher/core/events.hpp"
+#include "http/http.hpp"
+#include "launcher/play/players.hpp"
+#include "url/url.hpp"
+
+// What reading a game page gives.
+struct PageMovies {
+    EmbeddedMovie movie;
+    std::vector<EmbeddedMovie> companions;
+    std::optional<std::string> title;
+    bool beside = false;
+};
+
+// Whether the game is played from a web page (http or https); other addresses, mailto
+// above all, are the desktop's to open.
+bool is_web_game(const Url& address);
+
+// Starts the play thread for an http or https game and returns true; the thread then
+// ends the game's starting mark itself. Returns false for anything else. Never blocks.
+bool play(Game game, std::optional<std::string> cookie, bool after_sign_in, Player player, EventsProxy events,
+          StartingId id, std::chrono::system_clock::time_point play_time);
+
+// Reads the game's page and finds its movies, or gives the message to show.
+Result<PageMovies> find_movie(const Url& address, const std::optional<std::string>& cookie);
+
+namespace game_page {
+
+inline constexpr std::size_t body_limit = 4'194'304;
+
+// "Mozilla/5.0 (compatible; Orvane Games Launcher/3.5.0)"
+std::string user_agent();
+
+// The access check's verdict on a HEAD answer to the game's address: the login address
+// when the answer redirects to the access gateway's login, else nothing.
+std::optional<Url> access_login(const Url& game, const http::Response& head, std::string_view login_domain);
+
+// Whether an address is the gateway's login: on a host under the login domain (a
+// leading dot is added when the setting lacks one), or at "/cdn-cgi/access/login".
+bool is_access_login(const Url& address, std::string_view login_domain);
+
+// The response's media type: before any ";", trimmed, ASCII lower case; nothing when
+// missing or not plain visible ASCII.
+std::optional<std::string> content_type(const http::Response& response);
+
+// The movie a page reduces to when the page itself is the movie.
+PageMovies only(Url movie);
+
+// The loader movie of the Thistlewyn game, when `game_address` (before "?" or "#") is
+// its loader page on `thistlewyn_host`.
+std::optional<PageMovies> loader_fallback(std::string_view game_address, std::string_view thistlewyn_host);
+
+}  // namespace game_page

@@ -1,0 +1,45 @@
+#include "launcher/play/starting_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "core/xdg.hpp"
+#include "launcher/core/app.hpp"
+
+namespace starting_files {
+
+void sweep(const std::filesystem::path& folder, std::filesystem::file_time_type now) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return;
+    for (const auto& entry : entries) {
+        std::error_code ignored;
+        const auto modified = std::filesystem::last_write_time(entry.path(), ignored);
+        if (ignored) continue;
+        if (now - modified > sweep_age) std::filesystem::remove(entry.path(), ignored);
+    }
+}
+
+}  // namespace starting_files
+
+std::optional<std::filesystem::path> starting_file(StartingId id) {
+    const auto cache = xdg::cache_folder();
+    if (!cache) return std::nullopt;
+    const auto folder = *cache / app::id / "starting";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::nullopt;
+
+    // Once per process; play threads arriving meanwhile wait for the one sweep.
+    static std::once_flag swept;
+    std::call_once(swept, [&] { starting_files::sweep(folder, std::filesystem::file_time_type::clock::now()); });
+
+    const auto path = folder / (std::to_string(::getpid()) + "-" + std::to_string(id));
+    std::filesystem::remove(path, error);
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    return path;
+}

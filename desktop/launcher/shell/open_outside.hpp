@@ -1,0 +1,8 @@
+#pragma once
+
+// Handing an address to the desktop: its default browser or mail program.
+
+#include <string>
+
+// Opens http, https and mailto addresses with the user's default program; ignores others.
+void open_outside(const std::string& url);

@@ -1,0 +1,81 @@
+#include "launcher/shell/page_view.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "build_config.hpp"
+#include "core/xdg.hpp"
+#include "launcher/core/app.hpp"
+#include "launcher/page/interop.hpp"
+#include "launcher/page/navigation.hpp"
+#include "launcher/shell/open_outside.hpp"
+
+std::optional<std::filesystem::path> web_data_folder() {
+    auto data = xdg::data_folder();
+    if (!data) return std::nullopt;
+    return *data / "nimbo-launcher";
+}
+
+std::string bug_tracker_address() {
+    return std::string("https://") + build_config::bug_tracker_host + "/tracker/category?appID=6";
+}
+
+PageView::PageView(std::unique_ptr<webview::WebView> view, WebKitWebContext* context)
+    : view_(std::move(view)), context_(context) {}
+
+PageView::~PageView() {
+    view_.reset();
+    if (context_ != nullptr) g_object_unref(context_);
+}
+
+void PageView::run_script(const std::string& script) { view_->run_script(script); }
+
+void PageView::clear_website_data() { view_->clear_website_data(); }
+
+std::optional<std::string> PageView::access_cookie(const std::string&) {
+    // The access gateway's cookie arrives with sign-in support; until then no game
+    // site gets one from the page view.
+    return std::nullopt;
+}
+
+std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewSetup setup) {
+    WebKitWebContext* context = webview::make_context(web_data_folder());
+    webview::Attributes attributes;
+    attributes.context = context;
+    attributes.address = setup.address;
+    attributes.initialization_script = std::move(setup.page_script);
+    attributes.on_message = [origin = setup.launcher_origin, events = setup.events](const std::string& message,
+                                                                                    const std::string& page) {
+        interop_request(message, page, origin, events);
+    };
+    attributes.navigation_rule = [events = setup.events](const std::string& address) {
+        switch (navigation_decision(address)) {
+            case Navigation::allow: return true;
+            case Navigation::refuse: return false;
+            case Navigation::refuse_and_open: events.post(event::Open{address}); return false;
+        }
+        return false;
+    };
+    attributes.new_window_rule = [events = setup.events](const std::string& address) {
+        events.post(event::Open{address});
+    };
+    auto built = webview::build_webview(std::move(attributes), window.content);
+    if (!built) {
+        g_object_unref(context);
+        page_unavailable(window.window, built.error());
+    }
+    return std::make_unique<PageView>(std::move(built.value()), context);
+}
+
+void page_unavailable(GtkWindow* window, const std::string& error) {
+    std::fprintf(stderr, "Couldn't show the launcher page: %s\n", error.c_str());
+    const std::string text = std::string(app::display_name) + " couldn't show its page.\n\n" + error +
+                             "\n\nPlease report this so that we can fix it. Thank you!\nPressing Yes will open the "
+                             "bug tracker in a browser window.";
+    gtk_widget_hide(GTK_WIDGET(window));
+    if (shell::message_dialog(nullptr, app::window_title(), text, shell::DialogLevel::error,
+                              shell::DialogButtons::yes_no)) {
+        open_outside(bug_tracker_address());
+    }
+    std::exit(70);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The page view: the web view on the portal page in the main window.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "gtk/shell.hpp"
+#include "launcher/core/events.hpp"
+#include "launcher/core/ports.hpp"
+#include "url/url.hpp"
+#include "webview/web_view.hpp"
+
+// "nimbo-launcher" in the user's data folder, or nothing.
+std::optional<std::filesystem::path> web_data_folder();
+
+class PageView final : public PageViewPort {
+public:
+    explicit PageView(std::unique_ptr<webview::WebView> view, WebKitWebContext* context);
+    ~PageView() override;
+    void run_script(const std::string& script) override;
+    void clear_website_data() override;
+    std::optional<std::string> access_cookie(const std::string& game_url) override;
+    WebKitWebView* view() const { return view_->view(); }
+
+private:
+    std::unique_ptr<webview::WebView> view_;
+    WebKitWebContext* context_;
+};
+
+struct PageViewSetup {
+    std::string address;
+    std::string page_script;
+    std::optional<Origin> launcher_origin;
+    EventsProxy events;
+};
+
+// Builds the page view into the main window; when it cannot be built, tells the user
+// and ends the process with exit code 70.
+std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewSetup setup);
+
+[[noreturn]] void page_unavailable(GtkWindow* window, const std::string& error);
+
+// The bug tracker's page for the launcher.
+std::string bug_tracker_address();

@@ -1,0 +1,73 @@
+#include "launcher/shell/ports.hpp"
+
+#include "launcher/core/log.hpp"
+#include "launcher/play/play.hpp"
+#include "launcher/play/players.hpp"
+#include "launcher/report_form/preview.hpp"
+#include "launcher/settings/player_cache.hpp"
+#include "launcher/settings/preferences.hpp"
+#include "launcher/shell/open_outside.hpp"
+#include "launcher/shell/tray.hpp"
+
+namespace {
+
+class Settings final : public SettingsPort {
+public:
+    Status set_smooth_motion(bool on) override { return preferences::set_smooth_motion(on); }
+    bool smooth_motion() override { return preferences::smooth_motion(); }
+    Status set_auto_scale(bool on) override { return preferences::set_auto_scale(on); }
+    bool auto_scale() override { return preferences::auto_scale(); }
+    void clear_player_cache() override { player_cache::clear_player_cache(); }
+};
+
+class Games final : public GamesPort {
+public:
+    bool play(PlayRequest request, const Player& player, EventsProxy events) override {
+        auto address = Url::parse(request.game.url);
+        if (address && !is_web_game(*address)) {
+            open_outside(request.game.url);
+            return false;
+        }
+        return ::play(std::move(request.game), std::move(request.cookie), request.after_sign_in, player,
+                      std::move(events), request.id, request.play_time);
+    }
+
+    Result<std::unique_ptr<SignInPort>> open_sign_in(Game, const std::string&, EventsProxy) override {
+        return Error{"this build of the launcher has no sign-in window"};
+    }
+};
+
+class Reports final : public ReportsPort {
+public:
+    void start_report(event::Report, EventsProxy events) override {
+        // Sending to the report server comes with the report-sending work; until then the
+        // form gets a plain answer instead of waiting for ever.
+        events.post(event::ReportDone{
+            R"({"status":"failed","message":"this version of the launcher can't send reports yet"})"});
+    }
+    void start_report_preview(event::ReportPreview preview, EventsProxy events) override {
+        reports::start_preview(std::move(preview.game), std::move(preview.reason), std::move(events));
+    }
+};
+
+class Desktop final : public DesktopPort {
+public:
+    void log(const std::string& message) override { ::log(message); }
+    std::unique_ptr<TrayPort> make_tray(EventsProxy events) override { return Tray::make(std::move(events)); }
+    void open_outside(const std::string& address) override { ::open_outside(address); }
+};
+
+class Players final : public PlayersPort {
+public:
+    void close_all() override { players::close_all(); }
+};
+
+}  // namespace
+
+void install_ports(LoopState& state) {
+    state.settings = std::make_unique<Settings>();
+    state.games = std::make_unique<Games>();
+    state.reports = std::make_unique<Reports>();
+    state.desktop = std::make_unique<Desktop>();
+    state.players = std::make_unique<Players>();
+}

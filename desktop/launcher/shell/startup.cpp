@@ -1,0 +1,123 @@
+#include "launcher/shell/startup.hpp"
+
+#include "launcher/core/app.hpp"
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "build_config.hpp"
+#include "gtk/shell.hpp"
+#include "launcher/core/handler.hpp"
+#include "launcher/core/log.hpp"
+#include "launcher/page/interop.hpp"
+#include "launcher/page/page_script.hpp"
+#include "launcher/shell/main_window.hpp"
+#include "launcher/shell/page_view.hpp"
+#include "launcher/shell/ports.hpp"
+#include "launcher/shell/resources.hpp"
+#include "launcher/shell/single_instance.hpp"
+#include "launcher/shell/window.hpp"
+
+
+std::optional<std::string_view> dmabuf_off_reason(const RendererEnvironment& env) {
+    if (env.disable_dmabuf_renderer) return std::nullopt;
+    bool wayland;
+    const auto& backend = env.gdk_backend;
+    if (backend && g_utf8_validate(backend->data(), gssize(backend->size()), nullptr) && backend->starts_with("x11")) {
+        wayland = false;
+    } else if (env.wayland_display) {
+        wayland = true;
+    } else {
+        wayland = env.session_type == "wayland";
+    }
+    if (wayland) return "Wayland";
+    if (env.nvidia_driver) return "NVIDIA";
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void set_renderer_environment() {
+    RendererEnvironment environment;
+    environment.disable_dmabuf_renderer = environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER");
+    environment.gdk_backend = environment_variable("GDK_BACKEND");
+    environment.wayland_display = environment_variable("WAYLAND_DISPLAY");
+    environment.session_type = environment_variable("XDG_SESSION_TYPE");
+    struct stat info {};
+    environment.nvidia_driver = ::stat("/proc/driver/nvidia", &info) == 0;
+    if (auto reason = dmabuf_off_reason(environment)) {
+        std::fprintf(stderr, "WebKit: DMA-BUF renderer off (%.*s)\n", int(reason->size()), reason->data());
+        // Only this thread exists yet, so changing the environment is safe; every
+        // process the launcher starts inherits it.
+        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    }
+}
+
+}  // namespace
+
+void run(std::optional<std::string> page_address, std::optional<std::filesystem::path> player_path,
+         std::vector<std::string> player_arguments) {
+    set_renderer_environment();
+    // Held until the process ends: run never returns.
+    auto instance = single_instance::Instance::claim();
+
+    const std::string address = page_address ? *page_address : app::default_page_address();
+    if (player_arguments.empty()) player_arguments = {"--no-gui"};
+
+    LoopState state;
+    install_ports(state);
+    const auto origin = launcher_origin_of(address);
+    PageScriptValues script_values;
+    script_values.launcher_origin = origin ? origin->serialize() : "";
+    script_values.smooth_motion = state.settings->smooth_motion();
+    script_values.auto_scale = state.settings->auto_scale();
+    script_values.game_urls_config = build_config::game_urls;
+    std::string page_script = fill_page_script(page_script_template(), script_values);
+
+    g_set_prgname(app::id);
+
+    auto created = shell::EventLoop<LauncherEvent>::create(app::id);
+    if (!created) {
+        std::fprintf(stderr, "%s: %s\n", app::display_name, created.error().c_str());
+        std::exit(1);
+    }
+    auto& loop = *created.value();
+    instance.listen(loop.proxy());
+
+    shell::WindowAttributes attributes;
+    attributes.title = app::window_title();
+    attributes.inner_width = app::window_width;
+    attributes.inner_height = app::window_height;
+    GdkPixbuf* icon = window_icon_pixbuf();
+    attributes.icon = icon;
+    attributes.visible = false;
+    shell::Window window = loop.create_window(attributes);
+    if (icon != nullptr) g_object_unref(icon);
+    fit_on_screen(window.window);
+    gtk_widget_show(GTK_WIDGET(window.window));
+
+    // The line's text is fixed, its last words included: tools that read the log know it.
+    log("Window shown; making its page view (WebView2 on Windows)");
+
+    state.window = std::make_unique<MainWindow>(window);
+    state.page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
+    state.events = loop.proxy();
+    state.player = Player{std::move(player_arguments), std::move(player_path)};
+
+    const int code = loop.run([&state](auto delivered, shell::ControlFlow& flow) {
+        handle(state, std::visit([](auto& e) -> HandlerEvent { return std::move(e); }, delivered), flow);
+    });
+    // Takes the icon off the tray and deletes its file; exit skips this frame's destructors.
+    state.tray.reset();
+    std::exit(code);
+}
