@@ -142,12 +142,12 @@ def launcher_windows(visible_only=False):
     return xdotool(*args)
 
 
-def start(launcher, home, address, *extra):
+def start(launcher, home, address, *extra, pass_fds=()):
     """Starts a launcher; its output goes to files, never to pipes nobody drains."""
     count = len([n for n in os.listdir(home.root) if n.startswith("stderr-")])
     err = open(os.path.join(home.root, "stderr-%d.txt" % count), "w+")
     process = subprocess.Popen([launcher, address, *extra], env=home.env, stdout=subprocess.DEVNULL, stderr=err,
-                               text=True)
+                               text=True, pass_fds=pass_fds)
     process.stderr_file = err
     return process
 
@@ -707,6 +707,230 @@ def scenario_no_display(launcher):
     lines = [line for line in result.stderr.splitlines() if line.strip()]
     if result.returncode == 0 or len(lines) != 1 or "display" not in lines[0]:
         fail("exit %d, stderr %r" % (result.returncode, result.stderr))
+
+
+APP_ID = "com.orvane.GamesLauncher"
+ICON = os.path.join(HERE, "..", "..", "desktop", "launcher", "resources", "launcher-icon.png")
+APPIMAGE_NAME = "Orvane_Games_Launcher-x86_64.AppImage"
+# Stands in for update-desktop-database and gtk-update-icon-cache: records its name, its
+# arguments and where each of its open descriptors points.
+REFRESH_STUB = """#!%s
+import json, os, sys
+fds = {}
+for name in os.listdir("/proc/self/fd"):
+    try:
+        fds[name] = os.readlink("/proc/self/fd/" + name)
+    except OSError:
+        pass  # the descriptor that listed the folder, closed again
+with open(%r, "a") as f:
+    f.write(json.dumps({"tool": os.path.basename(sys.argv[0]), "args": sys.argv[1:], "fds": fds}) + "\\n")
+"""
+
+
+class AppImage:
+    """A home in which the launcher runs as if from an AppImage: APPIMAGE, a mounted APPDIR
+    holding the icon, and recording stand-ins for the refresh tools first on PATH."""
+
+    def __init__(self, folder, icon=True, tools=True):
+        self.home = Home()
+        self.data = self.home.env["XDG_DATA_HOME"]
+        self.entry = os.path.join(self.data, "applications", APP_ID + ".desktop")
+        self.icon = os.path.join(self.data, "icons", "hicolor", "256x256", "apps", APP_ID + ".png")
+        appdir = os.path.join(self.home.root, ".mount_OrvaneX1")
+        self.icon_source = os.path.join(appdir, "usr", "share", "icons", "hicolor", "256x256", "apps",
+                                        APP_ID + ".png")
+        os.makedirs(os.path.dirname(self.icon_source))
+        if icon:
+            shutil.copyfile(ICON, self.icon_source)
+        self.home.env["APPDIR"] = appdir
+        self.place(folder)
+        self.calls_file = os.path.join(self.home.root, "refresh-calls.jsonl")
+        tools_folder = os.path.join(self.home.root, "tools")
+        os.makedirs(tools_folder)
+        for tool in ("update-desktop-database", "gtk-update-icon-cache") if tools else ():
+            path = os.path.join(tools_folder, tool)
+            with open(path, "w") as f:
+                f.write(REFRESH_STUB % (sys.executable, self.calls_file))
+            os.chmod(path, 0o755)
+        # Without the tools, PATH names only an empty folder, so the real ones are not found.
+        self.home.env["PATH"] = tools_folder + (":" + os.environ["PATH"] if tools else "")
+
+    def place(self, folder):
+        """Puts the AppImage file in a folder of this name below the home, as a user moves it."""
+        self.appimage = os.path.join(self.home.root, folder, APPIMAGE_NAME)
+        os.makedirs(os.path.dirname(self.appimage), exist_ok=True)
+        with open(self.appimage, "wb") as f:
+            f.write(b"AppImage stand-in")
+        self.home.env["APPIMAGE"] = self.appimage
+
+    def calls(self):
+        try:
+            with open(self.calls_file) as f:
+                return [json.loads(line) for line in f]
+        except FileNotFoundError:
+            return []
+
+    def expected_entry(self, escaped_folder):
+        exec_value = '"%s/%s/%s"' % (self.home.root, escaped_folder, APPIMAGE_NAME)
+        return ("[Desktop Entry]\nType=Application\nName=Orvane Games Launcher \u00b7 Nimbo\n"
+                "Comment=Play Orvane Entertainment's Flash games with Nimbo\nExec=%s %%U\nIcon=%s\n"
+                "Categories=Game;\nTerminal=false\nStartupWMClass=%s\nX-OrvaneGamesLauncher-AppImage=true\n"
+                % (exec_value, APP_ID, APP_ID)).encode()
+
+    def identity(self, path):
+        """Which file is at the path now: a rewrite puts a new one there."""
+        try:
+            info = os.stat(path)
+            return info.st_ino, info.st_mtime_ns
+        except FileNotFoundError:
+            return None
+
+    def run(self, launcher):
+        """Runs the launcher until its desktop integration has ended; gives the integration's
+        lines on standard error."""
+        # A descriptor left open by whatever started the launcher, which the refresh tools
+        # must not inherit.
+        with open(os.path.join(self.home.root, "inherited"), "w") as inherited:
+            process = start(launcher, self.home, "http://127.0.0.1:9/", pass_fds=(inherited.fileno(),))
+        try:
+            # The integration thread starts before the window is made, so once the window
+            # is up, a missing thread has ended.
+            wait_for("the window", lambda: launcher_windows(visible_only=True), 30)
+            wait_for("the desktop integration to end", lambda: not thread_named(process.pid, "desktop-integra"), 30)
+            lines = stderr_of(process).splitlines()
+            if process.poll() is not None:
+                fail("the launcher ended: %r" % lines)
+        finally:
+            stop(process)
+        return [line for line in lines if "esktop integration" in line or "update-" in line]
+
+    def leftovers(self):
+        return [os.path.join(folder, name) for folder, _, names in os.walk(self.data) for name in names
+                if name.startswith(".") and name.endswith(".tmp")]
+
+
+def thread_named(pid, name):
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except FileNotFoundError:
+        return False
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                if f.read().strip() == name:
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def scenario_appimage(launcher):
+    """As an AppImage in a folder with a hostile name: the entry and icon once, the caches
+    refreshed only when something changed, and the entry rewritten when the AppImage moves."""
+    folder = 'My $HOME `id` "best" back\\slash 100% games'
+    escaped = 'My \\\\$HOME \\\\`id\\\\` \\\\"best\\\\" back\\\\\\\\slash 100%% games'
+    image = AppImage(folder)
+    data = image.data
+    expected_calls = [("update-desktop-database", [os.path.join(data, "applications")]),
+                      ("gtk-update-icon-cache", ["-f", "-q", "-i", os.path.join(data, "icons", "hicolor")])]
+    null_streams = {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"}
+    try:
+        lines = image.run(launcher)
+        if lines:
+            fail("the first run printed %r" % lines)
+        if read_bytes(image.entry) != image.expected_entry(escaped):
+            fail("the entry is %r" % read_bytes(image.entry))
+        if read_bytes(image.icon) != read_bytes(ICON):
+            fail("the icon was not copied")
+        calls = image.calls()
+        if [(c["tool"], c["args"]) for c in calls] != expected_calls:
+            fail("the refresh tools were called as %r" % calls)
+        for call in calls:
+            if call["fds"] != null_streams:
+                fail("%s had these descriptors: %r" % (call["tool"], call["fds"]))
+        check = subprocess.run(["desktop-file-validate", image.entry], capture_output=True, text=True)
+        if check.returncode != 0 or check.stdout.strip() or check.stderr.strip():
+            fail("desktop-file-validate says %r %r" % (check.stdout, check.stderr))
+
+        entry_file, icon_file = image.identity(image.entry), image.identity(image.icon)
+        lines = image.run(launcher)
+        if lines or len(image.calls()) != 2:
+            fail("the second run printed %r and called %r" % (lines, image.calls()[2:]))
+        if image.identity(image.entry) != entry_file or image.identity(image.icon) != icon_file:
+            fail("the second run rewrote a file")
+
+        image.place("moved here")
+        lines = image.run(launcher)
+        if lines:
+            fail("the run after the move printed %r" % lines)
+        if read_bytes(image.entry) != image.expected_entry("moved here"):
+            fail("after the move the entry is %r" % read_bytes(image.entry))
+        if image.identity(image.entry) == entry_file or image.identity(image.icon) != icon_file:
+            fail("after the move: entry rewritten %r, icon kept %r" % (
+                image.identity(image.entry) != entry_file, image.identity(image.icon) == icon_file))
+        if [(c["tool"], c["args"]) for c in image.calls()] != expected_calls * 2:
+            fail("after the move the refresh tools were called as %r" % image.calls()[2:])
+        if image.leftovers():
+            fail("temporary files were left: %r" % image.leftovers())
+    finally:
+        image.home.cleanup()
+
+
+def scenario_appimage_edges(launcher):
+    """Someone else's entry, an unusable path, a missing icon, and a desktop without the tools."""
+    # An entry with our file name but no marker, as a package or the user would write it.
+    image = AppImage("Apps")
+    foreign = b"[Desktop Entry]\r\nType=Application\r\nName=Packaged\r\nExec=/usr/bin/true\r\n"
+    os.makedirs(os.path.dirname(image.entry), exist_ok=True)
+    with open(image.entry, "wb") as f:
+        f.write(foreign)
+    try:
+        lines = image.run(launcher)
+        if lines or read_bytes(image.entry) != foreign or os.path.exists(image.icon) or image.calls():
+            fail("a foreign entry: printed %r, entry %r, icon %r, calls %r" % (
+                lines, read_bytes(image.entry), os.path.exists(image.icon), image.calls()))
+    finally:
+        image.home.cleanup()
+
+    image = AppImage("Apps\twith a tab")
+    try:
+        lines = image.run(launcher)
+        if lines != ["Desktop integration failed: the AppImage's path can't be used"]:
+            fail("a tab in the path printed %r" % lines)
+        if os.path.exists(image.entry) or os.path.exists(image.icon) or image.calls():
+            fail("a tab in the path still wrote or refreshed")
+    finally:
+        image.home.cleanup()
+
+    image = AppImage("Apps", icon=False)
+    try:
+        lines = image.run(launcher)
+        if lines != ["Desktop integration failed: can't read %s: No such file or directory" % image.icon_source]:
+            fail("a missing icon printed %r" % lines)
+        if os.path.exists(image.entry) or image.calls():
+            fail("a missing icon still wrote the entry or refreshed")
+    finally:
+        image.home.cleanup()
+
+    image = AppImage("Apps", tools=False)
+    try:
+        lines = image.run(launcher)
+        if lines:
+            fail("without the tools the launcher printed %r" % lines)
+        if read_bytes(image.entry) != image.expected_entry("Apps") or read_bytes(image.icon) != read_bytes(ICON):
+            fail("without the tools the files were not written")
+        if image.leftovers():
+            fail("temporary files were left: %r" % image.leftovers())
+    finally:
+        image.home.cleanup()
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

@@ -13,6 +13,7 @@
 #include "gtk/shell.hpp"
 #include "launcher/core/handler.hpp"
 #include "launcher/core/log.hpp"
+#include "launcher/desktop_integration/desktop_integration.hpp"
 #include "launcher/page/interop.hpp"
 #include "launcher/page/page_script.hpp"
 #include "launcher/shell/main_window.hpp"
@@ -21,7 +22,6 @@
 #include "launcher/shell/resources.hpp"
 #include "launcher/shell/single_instance.hpp"
 #include "launcher/shell/window.hpp"
-
 
 std::optional<std::string_view> dmabuf_off_reason(const RendererEnvironment& env) {
     if (env.disable_dmabuf_renderer) return std::nullopt;
@@ -85,6 +85,7 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     std::string page_script = fill_page_script(page_script_template(), script_values);
 
     g_set_prgname(app::id);
+    desktop_integration::install_in_background(app::id, app::display_name);
 
     auto created = shell::EventLoop<LauncherEvent>::create(app::id);
     if (!created) {

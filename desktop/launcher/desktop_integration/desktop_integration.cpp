@@ -1,0 +1,372 @@
+#include "launcher/desktop_integration/desktop_integration.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "core/xdg.hpp"
+
+extern char** environ;
+
+namespace desktop_integration {
+namespace {
+
+// An entry of ours is a few hundred bytes and the icon a few dozen kilobytes; the limits
+// only keep a stray huge file from being read whole into memory.
+constexpr std::size_t entry_limit = 1 << 20;
+constexpr std::size_t icon_limit = 16 << 20;
+
+std::string os_message(int code) { return std::system_category().message(code); }
+
+bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The next code point of strict UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF), advancing `at`; nothing when the bytes there are not UTF-8.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    char32_t value;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return std::nullopt;
+    }
+    if (at + length > text.size()) return std::nullopt;
+    if (byte(at + 1) < low || byte(at + 1) > high) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!continuation(byte(at + i))) return std::nullopt;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    at += length;
+    return value;
+}
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (!next_code_point(text, at)) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+void print_failure(const std::string& error) {
+    // One write, so that the line is never interleaved with another thread's output.
+    const std::string line = "Desktop integration failed: " + error + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::optional<Inputs> inputs_from_environment(std::string_view app_id, std::string_view app_name) {
+    auto appimage = variable("APPIMAGE");
+    auto appdir = variable("APPDIR");
+    if (!appimage || !appdir) return std::nullopt;
+    auto data = xdg::data_folder();
+    if (!data) return std::nullopt;
+    return Inputs{std::move(*data), std::move(*appimage), std::filesystem::path(std::move(*appdir)),
+                  std::string(app_id), std::string(app_name)};
+}
+
+void install_in_background(std::string_view app_id, std::string_view app_name) {
+    auto inputs = inputs_from_environment(app_id, app_name);
+    if (!inputs) return;
+    try {
+        std::thread worker(install, std::move(*inputs));
+        // Named before start-up goes on, for tools like top. Linux keeps 15 bytes of a
+        // thread's name, so "desktop-integration" would be refused whole.
+        pthread_setname_np(worker.native_handle(), "desktop-integra");
+        worker.detach();
+    } catch (const std::system_error&) {
+        // Without the thread the launcher simply stays out of the menus this time.
+    }
+}
+
+void install(const Inputs& inputs) {
+    const auto wrote = install_files(inputs);
+    if (!wrote) {
+        print_failure(wrote.error());
+        return;
+    }
+    if (!*wrote) return;
+    refresh_caches("update-desktop-database", {(inputs.data_folder / "applications").string()});
+    refresh_caches("gtk-update-icon-cache", {"-f", "-q", "-i", (inputs.data_folder / "icons/hicolor").string()});
+}
+
+std::filesystem::path entry_path(const Inputs& inputs) {
+    return inputs.data_folder / "applications" / (inputs.app_id + ".desktop");
+}
+
+std::filesystem::path icon_path(const Inputs& inputs) {
+    return inputs.data_folder / "icons/hicolor/256x256/apps" / (inputs.app_id + ".png");
+}
+
+std::filesystem::path icon_source_path(const Inputs& inputs) {
+    return inputs.appdir / "usr/share/icons/hicolor/256x256/apps" / (inputs.app_id + ".png");
+}
+
+Result<bool> install_files(const Inputs& inputs) {
+    if (!usable_path(inputs.appimage)) return Error{std::string(unusable_path_error)};
+    const std::string text = entry_text(inputs.app_name, exec_quoted(inputs.appimage), inputs.app_id);
+
+    // The icon first: an entry without its icon would show a blank in the menus.
+    const auto icon = read_small_file(icon_source_path(inputs), icon_limit);
+    if (icon.state != FileRead::State::read) return Error{icon.error};
+
+    bool wrote = false;
+    const auto entry = entry_path(inputs);
+    const auto existing = read_small_file(entry, entry_limit);
+    switch (existing.state) {
+        case FileRead::State::failed:
+            // An entry we cannot read may well be someone else's: leave it be, but say so.
+            return Error{existing.error};
+        case FileRead::State::read:
+            if (!has_marker(existing.bytes)) return false;
+            if (existing.bytes == text) break;
+            [[fallthrough]];
+        case FileRead::State::missing:
+            if (auto written = write_atomically(entry, text); !written) return Error{written.error()};
+            wrote = true;
+            break;
+    }
+
+    const auto icon_target = icon_path(inputs);
+    const auto installed_icon = read_small_file(icon_target, icon_limit);
+    if (installed_icon.state != FileRead::State::read || installed_icon.bytes != icon.bytes) {
+        if (auto written = write_atomically(icon_target, icon.bytes); !written) return Error{written.error()};
+        wrote = true;
+    }
+    return wrote;
+}
+
+bool usable_path(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    for (std::size_t at = 0; at < path.size();) {
+        const auto c = next_code_point(path, at);
+        if (!c || *c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) return false;
+    }
+    return true;
+}
+
+std::string exec_quoted(std::string_view path) {
+    // Inside quotes the Exec rules want ", $, ` and \ escaped by a backslash, and the
+    // string-value rules of the file then double every backslash. UTF-8 sequences hold
+    // no ASCII bytes, so working byte by byte is safe.
+    std::string quoted = "\"";
+    for (const char c : path) {
+        switch (c) {
+            case '"':
+            case '$':
+            case '`':
+                quoted += "\\\\";
+                quoted += c;
+                break;
+            case '\\':
+                quoted += "\\\\\\\\";
+                break;
+            case '%':
+                quoted += "%%";
+                break;
+            default:
+                quoted += c;
+        }
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string entry_text(std::string_view app_name, std::string_view quoted_exec, std::string_view app_id) {
+    std::string text;
+    text += "[Desktop Entry]\n";
+    text += "Type=Application\n";
+    text.append("Name=").append(app_name).append("\n");
+    text += "Comment=Play Orvane Entertainment's Flash games with Nimbo\n";
+    text.append("Exec=").append(quoted_exec).append(" %U\n");
+    text.append("Icon=").append(app_id).append("\n");
+    text += "Categories=Game;\n";
+    text += "Terminal=false\n";
+    text.append("StartupWMClass=").append(app_id).append("\n");
+    text.append(marker_line).append("\n");
+    return text;
+}
+
+bool has_marker(std::string_view file_bytes) {
+    // The file counts as UTF-8 with invalid sequences replaced. The marker is ASCII and a
+    // replacement never spans a line feed, so comparing the raw bytes of each line gives
+    // the same answer without decoding.
+    std::size_t start = 0;
+    while (start <= file_bytes.size()) {
+        const auto end = file_bytes.find('\n', start);
+        std::string_view line = file_bytes.substr(start, end == std::string_view::npos ? end : end - start);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (line == marker_line) return true;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::filesystem::path temporary_path(const std::filesystem::path& path, long pid) {
+    std::string name = path.filename().string();
+    if (name.empty() || !valid_utf8(name)) name = "file";
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    return parent / ("." + name + "." + std::to_string(pid) + ".tmp");
+}
+
+Status write_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty()) parent = ".";
+    // Folders get 0777 less the file-creation mask, as mkdir gives them.
+    std::error_code made;
+    std::filesystem::create_directories(parent, made);
+    if (made) return Error{"can't create " + parent.string() + ": " + made.message()};
+
+    const auto temporary = temporary_path(path, long(::getpid()));
+    const auto failed = [&](std::string what, int code) -> Status {
+        ::unlink(temporary.c_str());
+        return Error{what + ": " + os_message(code)};
+    };
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return failed("can't write " + temporary.string(), errno);
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            return failed("can't write " + temporary.string(), code);
+        }
+        done += std::size_t(n);
+    }
+    int synced;
+    do {
+        synced = ::fsync(fd);
+    } while (synced != 0 && errno == EINTR);
+    if (synced != 0) {
+        const int code = errno;
+        ::close(fd);
+        return failed("can't write " + temporary.string(), code);
+    }
+    // Linux closes the descriptor even when close reports EINTR; only a real error counts.
+    if (::close(fd) != 0 && errno != EINTR) return failed("can't write " + temporary.string(), errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return failed("can't replace " + path.string(), errno);
+    return Ok{};
+}
+
+FileRead read_small_file(const std::filesystem::path& path, std::size_t limit) {
+    FileRead out;
+    const auto failed = [&](std::string why) {
+        out.error = "can't read " + path.string() + ": " + why;
+        return out;
+    };
+    // Non-blocking, so that a FIFO in the file's place cannot hold the thread.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) out.state = FileRead::State::missing;
+        return failed(os_message(code));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return failed(os_message(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return failed("not a regular file");
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            return failed(os_message(code));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, std::size_t(n));
+        if (bytes.size() > limit) {
+            ::close(fd);
+            return failed("larger than " + std::to_string(limit) + " bytes");
+        }
+    }
+    ::close(fd);
+    out.state = FileRead::State::read;
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+void refresh_caches(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> strings{program};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    // The program gets the null device for its standard streams and nothing else of
+    // ours: some libraries open descriptors without close-on-exec.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // Default signal handling, whatever this thread inherited.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace desktop_integration
