@@ -37,7 +37,9 @@ TEST(CommandLine, ReadsAddressSeparatorsAndPlayerArguments) {
 }
 
 TEST(CommandLine, InvalidUtf8IsReplaced) {
-    EXPECT_EQ(utf8_argument("ok\xff" "go"), "ok\xef\xbf\xbdgo");
+    EXPECT_EQ(utf8_argument("ok\xff"
+                            "go"),
+              "ok\xef\xbf\xbdgo");
     EXPECT_EQ(utf8_argument("https://h/\xc3\xa9"), "https://h/\xc3\xa9");
 }
 

@@ -265,8 +265,8 @@ TEST(FindAll, Cases) {
         {R"(<a title="<embed src=a.swf>">)", {}},
         {"<<embed src=a.swf>", {}},
         {"x><embed src=a.swf>", {{base + "a.swf", none, none}}},
-        {"<p a=1>text<EMBED src=a.swf></embed><p><embed src=b.swf>", {{base + "a.swf", none, none},
-                                                                      {base + "b.swf", none, none}}},
+        {"<p a=1>text<EMBED src=a.swf></embed><p><embed src=b.swf>",
+         {{base + "a.swf", none, none}, {base + "b.swf", none, none}}},
         // A ">" inside a quoted value ends the tag there.
         {R"(<embed src=a.swf title="x>y" name=late>)", {{base + "a.swf", none, none}}},
         // Names from titles inside scripts: the nearest one, the earlier on a tie, and

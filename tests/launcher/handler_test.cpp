@@ -47,7 +47,9 @@ public:
 class FakeTray : public TrayPort {
 public:
     explicit FakeTray(Record& r) : r_(r) {}
-    void set_games(const GamesList& games) override { r_.calls.push_back("tray games " + std::to_string(games.size())); }
+    void set_games(const GamesList& games) override {
+        r_.calls.push_back("tray games " + std::to_string(games.size()));
+    }
     void set_smooth_motion(bool on) override { r_.calls.push_back(std::string("tray check ") + (on ? "on" : "off")); }
     Record& r_;
 };
@@ -294,7 +296,8 @@ TEST_F(HandlerTest, SignInWaitsThenReplaysTheGame) {
     ASSERT_NE(state.sign_in, nullptr);
     send(event::SignedIn{});
     EXPECT_EQ(state.sign_in, nullptr);
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"play https://g/a id 1 cookie signed after sign-in", "sign-in closed"}));
+    EXPECT_EQ(r.calls,
+              (std::vector<std::string>{"play https://g/a id 1 cookie signed after sign-in", "sign-in closed"}));
 
     // Closing the sign-in window drops the waiting game and keeps the launcher running.
     send(event::SignIn{Game{"https://g/b", "B", std::nullopt}, "https://login"});

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/page/interop.hpp"
-#include "launcher/page/page_script.hpp"
 #include "launcher/core/page_calls.hpp"
+#include "launcher/page/interop.hpp"
 #include "launcher/page/navigation.hpp"
+#include "launcher/page/page_script.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "../reports/temp_folder.hpp"
-#include "reports/gzip.hpp"
-#include "reports/iso_time.hpp"
 #include "launcher/report_form/manual_parts.hpp"
 #include "launcher/report_form/preview.hpp"
+#include "reports/gzip.hpp"
+#include "reports/iso_time.hpp"
 
 using testing_support::ScopedEnv;
 using testing_support::session_json;

@@ -176,8 +176,7 @@ protected:
 
     TempHome home_;
     GameSite site_;
-    std::shared_ptr<loop::EventQueue<LauncherEvent>> queue_ =
-        std::make_shared<loop::EventQueue<LauncherEvent>>();
+    std::shared_ptr<loop::EventQueue<LauncherEvent>> queue_ = std::make_shared<loop::EventQueue<LauncherEvent>>();
     EventsProxy proxy_{queue_};
     const std::chrono::system_clock::time_point play_time_{std::chrono::milliseconds(1'700'000'000'123)};
 };

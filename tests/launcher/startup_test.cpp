@@ -27,7 +27,6 @@ TEST(RendererRule, WaylandOrNvidiaTurnsDmaBufOff) {
     for (const auto& c : cases) EXPECT_EQ(dmabuf_off_reason(c.env), c.expected);
 }
 
-
 TEST(PageScript, TheBuiltInScriptHasEveryPlaceholder) {
     const std::string script = page_script_template();
     for (const char* name : {"LAUNCHER_ORIGIN", "INTEROP_VERSION", "STARTING_TIMEOUT_MS", "GAME_URLS", "SMOOTH_MOTION",

@@ -20,10 +20,11 @@ TEST(FitOnScreen, ShrinksOnlyWhatDoesNotFit) {
         {800, 600, 1, 1000, 700, 1000, 737, 1, LogicalSize{800, 563}},
         {1280, 720, 2, 1000, 700, 1000, 737, 2, LogicalSize{1000, 683}},
         {1280, 720, 1, 1000, 700, 1000, 1500, 1, LogicalSize{1000, 1}},  // frame taller than the screen
-        {800, 600, 1, 1000, 700, 1000, 700, 1, LogicalSize{800, 600}},  // no frame reported yet
+        {800, 600, 1, 1000, 700, 1000, 700, 1, LogicalSize{800, 600}},   // no frame reported yet
     };
     for (const auto& c : cases) {
-        FitInput in{c.screen_w, c.screen_h, c.monitor_scale, c.inner_w, c.inner_h, c.outer_w, c.outer_h, c.window_scale};
+        FitInput in{c.screen_w, c.screen_h, c.monitor_scale, c.inner_w,
+                    c.inner_h,  c.outer_w,  c.outer_h,       c.window_scale};
         EXPECT_EQ(fit_size(in), c.expected) << c.screen_w << "x" << c.screen_h << " scale " << c.monitor_scale;
     }
 }

@@ -37,30 +37,58 @@ struct Player {
 };
 
 namespace event {
-struct Play { Game game; };
-struct StartingEnded { StartingId id; };
-struct Games { GamesList list; };
-struct LaunchGame { std::string key; };
-struct Open { std::string address; };
-struct SignIn { Game game; std::string login_address; };
+struct Play {
+    Game game;
+};
+struct StartingEnded {
+    StartingId id;
+};
+struct Games {
+    GamesList list;
+};
+struct LaunchGame {
+    std::string key;
+};
+struct Open {
+    std::string address;
+};
+struct SignIn {
+    Game game;
+    std::string login_address;
+};
 struct SignedIn {};
 struct Clear {};
-struct SmoothMotion { OnOff value; };
-struct AutoScale { OnOff value; };
-struct Message { std::string text; };
-struct Report { std::string game, reason, description, gamechar; };
-struct ReportDone { std::string json; };
-struct ReportPreview { std::string game, reason; };
-struct ReportPreviewDone { std::string json; };
-struct OpenReport { std::string key; };
+struct SmoothMotion {
+    OnOff value;
+};
+struct AutoScale {
+    OnOff value;
+};
+struct Message {
+    std::string text;
+};
+struct Report {
+    std::string game, reason, description, gamechar;
+};
+struct ReportDone {
+    std::string json;
+};
+struct ReportPreview {
+    std::string game, reason;
+};
+struct ReportPreviewDone {
+    std::string json;
+};
+struct OpenReport {
+    std::string key;
+};
 struct Show {};
 struct Quit {};
 }  // namespace event
 
-using LauncherEvent =
-    std::variant<event::Play, event::StartingEnded, event::Games, event::LaunchGame, event::Open, event::SignIn,
-                 event::SignedIn, event::Clear, event::SmoothMotion, event::AutoScale, event::Message, event::Report,
-                 event::ReportDone, event::ReportPreview, event::ReportPreviewDone, event::OpenReport, event::Show,
-                 event::Quit>;
+using LauncherEvent = std::variant<event::Play, event::StartingEnded, event::Games, event::LaunchGame, event::Open,
+                                   event::SignIn, event::SignedIn, event::Clear, event::SmoothMotion, event::AutoScale,
+                                   event::Message, event::Report, event::ReportDone, event::ReportPreview,
+                                   event::ReportPreviewDone, event::OpenReport, event::Show, event::Quit>;
 
 using EventsProxy = loop::Proxy<LauncherEvent>;

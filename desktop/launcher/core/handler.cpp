@@ -46,8 +46,9 @@ void set_setting(LoopState& state, OnOff value, bool smooth) {
     if (value) {
         Status saved = smooth ? settings.set_smooth_motion(*value) : settings.set_auto_scale(*value);
         if (!saved) {
-            print_line(std::string(smooth ? "Couldn't save Smooth Motion: " : "Couldn't save Lower resolution when slow: ") +
-                       saved.error());
+            print_line(
+                std::string(smooth ? "Couldn't save Smooth Motion: " : "Couldn't save Lower resolution when slow: ") +
+                saved.error());
         }
     }
     const bool stored = smooth ? settings.smooth_motion() : settings.auto_scale();

@@ -30,8 +30,7 @@ struct LoopState {
     std::unique_ptr<PlayersPort> players;
 };
 
-using HandlerEvent =
-    std::variant<shell::Activation, shell::CloseRequested, shell::Reopen, shell::Wake, LauncherEvent>;
+using HandlerEvent = std::variant<shell::Activation, shell::CloseRequested, shell::Reopen, shell::Wake, LauncherEvent>;
 
 void handle(LoopState& state, HandlerEvent event, shell::ControlFlow& flow,
             std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());

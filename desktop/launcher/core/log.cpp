@@ -20,7 +20,8 @@ std::string time_stamp(std::int64_t seconds) {
     const year_month_day date{day};
     char text[40];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
-                  unsigned(date.day()), int(second_of_day / 3600), int(second_of_day / 60 % 60), int(second_of_day % 60));
+                  unsigned(date.day()), int(second_of_day / 3600), int(second_of_day / 60 % 60),
+                  int(second_of_day % 60));
     return text;
 }
 

@@ -53,7 +53,9 @@ std::string starting(const std::string& url, const std::optional<std::string>& n
 }
 
 std::string launch_game(const std::string& key) { return "window.interop?.launchGame(" + script_string(key) + ")"; }
-std::string smooth_motion(bool on) { return std::string("window.nimboSmoothMotion?.(") + (on ? "true" : "false") + ")"; }
+std::string smooth_motion(bool on) {
+    return std::string("window.nimboSmoothMotion?.(") + (on ? "true" : "false") + ")";
+}
 std::string auto_scale(bool on) { return std::string("window.nimboAutoScale?.(") + (on ? "true" : "false") + ")"; }
 // The JSON texts come from our own report threads and go in unchanged.
 std::string report_done(const std::string& json) { return "window.nimboReportDone?.(" + json + ")"; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 Starting::Begun Starting::begin(const std::string& url, std::chrono::steady_clock::time_point now) {
     if (std::any_of(games_.begin(), games_.end(), [&](const StartingGame& g) { return g.url == url; })) {
         return {false, 0};
@@ -34,4 +33,3 @@ std::optional<std::chrono::steady_clock::time_point> Starting::earliest_deadline
                             [](const StartingGame& a, const StartingGame& b) { return a.deadline < b.deadline; })
         ->deadline;
 }
-

@@ -37,4 +37,3 @@ private:
     std::vector<StartingGame> games_;
     StartingId last_id_ = 0;
 };
-

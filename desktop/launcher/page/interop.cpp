@@ -139,4 +139,3 @@ bool opens_outside(std::string_view url) {
     const auto scheme = parsed->scheme();
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
-

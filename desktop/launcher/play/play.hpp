@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "launcher/movies/embedded_movie.hpp"
-#include "launcher/core/events.hpp"
 #include "http/http.hpp"
+#include "launcher/core/events.hpp"
+#include "launcher/movies/embedded_movie.hpp"
 #include "launcher/play/players.hpp"
 #include "url/url.hpp"
 

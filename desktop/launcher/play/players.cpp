@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "launcher/core/log.hpp"
+#include "launcher/play/starting_files.hpp"
 #include "reports/folder.hpp"
 #include "reports/text.hpp"
-#include "launcher/play/starting_files.hpp"
 
 extern char** environ;
 

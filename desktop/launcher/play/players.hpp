@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "launcher/movies/embedded_movie.hpp"
 #include "launcher/core/events.hpp"
-
+#include "launcher/movies/embedded_movie.hpp"
 
 // Starts the player for a movie and hands it to a watcher thread of its own, which ends
 // the game's starting mark and reports a player that fails while starting. On an error

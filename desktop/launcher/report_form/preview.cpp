@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "reports/device_id.hpp"
 #include "launcher/report_form/manual_parts.hpp"
+#include "reports/device_id.hpp"
 #include "reports/reportnow/payload.hpp"
 
 namespace reports {

@@ -50,9 +50,13 @@ std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewS
     };
     attributes.navigation_rule = [events = setup.events](const std::string& address) {
         switch (navigation_decision(address)) {
-            case Navigation::allow: return true;
-            case Navigation::refuse: return false;
-            case Navigation::refuse_and_open: events.post(event::Open{address}); return false;
+            case Navigation::allow:
+                return true;
+            case Navigation::refuse:
+                return false;
+            case Navigation::refuse_and_open:
+                events.post(event::Open{address});
+                return false;
         }
         return false;
     };

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-
 // What decides whether the web engine's DMA-BUF renderer is turned off.
 struct RendererEnvironment {
     std::optional<std::string> disable_dmabuf_renderer;  // WEBKIT_DISABLE_DMABUF_RENDERER

@@ -1,9 +1,9 @@
 #include "launcher/shell/tray.hpp"
 
 #include "core/xdg.hpp"
+#include "launcher/core/app.hpp"
 #include "launcher/core/log.hpp"
 #include "launcher/settings/preferences.hpp"
-#include "launcher/core/app.hpp"
 #include "launcher/shell/window.hpp"
 
 namespace {

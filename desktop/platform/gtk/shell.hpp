@@ -26,10 +26,9 @@ namespace shell {
 // (and their queue) may outlive the loop.
 std::function<void()> context_waker(GMainContext* context);
 
-
 struct WindowAttributes {
     std::string title;
-    int inner_width = 0;   // logical pixels
+    int inner_width = 0;  // logical pixels
     int inner_height = 0;
     GdkPixbuf* icon = nullptr;  // borrowed; may be null
     bool visible = false;

@@ -44,12 +44,12 @@ void add_script(WebKitUserContentManager* manager, const char* source, const cha
 WebKitWebContext* make_context(const std::optional<std::filesystem::path>& folder) {
     if (!folder) return webkit_web_context_new();
     const std::string path = folder->string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", path.c_str(), "base-cache-directory", path.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", path.c_str(),
+                                                                     "base-cache-directory", path.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     const std::string cookies = (*folder / "cookies").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
     g_object_unref(data);
     return context;
 }
@@ -88,7 +88,8 @@ void WebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResul
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) {
     auto* web_view = static_cast<WebView*>(self);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;  // responses keep WebKit's default handling
     }
     WebKitNavigationAction* action =
@@ -128,8 +129,7 @@ Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* co
         g_object_unref(manager);
         return Error{"couldn't open the page's message channel"};
     }
-    g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(WebView::on_script_message),
-                     web_view.get());
+    g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(WebView::on_script_message), web_view.get());
     add_script(manager, main_world_ipc, nullptr);
     add_script(manager, isolated_bridge, bridge_world);
     if (web_view->attributes_.initialization_script) {
