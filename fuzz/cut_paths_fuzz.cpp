@@ -8,24 +8,24 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "reports/cut_paths.hpp"
-#include "reports/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::size_t split = std::min<std::size_t>(data[0] % 32, rest.size());
-    const std::string home = reports::text::lossy_utf8(rest.substr(0, split));
-    const std::string text = reports::text::lossy_utf8(rest.substr(split));
+    const std::string home = text::lossy_utf8(rest.substr(0, split));
+    const std::string text = text::lossy_utf8(rest.substr(split));
 
     const std::string cut = reports::cut_paths_with_home(text, home);
-    if (cut.size() > text.size() || !reports::text::valid_utf8(cut)) std::abort();
+    if (cut.size() > text.size() || !text::valid_utf8(cut)) std::abort();
     const std::string no_home = reports::cut_paths_with_home(text, std::nullopt);
-    if (no_home.size() > text.size() || !reports::text::valid_utf8(no_home)) std::abort();
+    if (no_home.size() > text.size() || !text::valid_utf8(no_home)) std::abort();
 
     if (!home.empty()) {
         const std::string replaced = reports::replace_ignoring_case(text, home);
-        if (replaced.size() > text.size() || !reports::text::valid_utf8(replaced)) std::abort();
+        if (replaced.size() > text.size() || !text::valid_utf8(replaced)) std::abort();
     }
     return 0;
 }

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "record_reading.hpp"
 #include "reports/reportnow/payload.hpp"
 #include "reports/session.hpp"
-#include "reports/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto fields = payload.fields();
     if (fields.size() != 14) std::abort();
     for (const auto& [name, value] : fields) {
-        if (!reports::text::valid_utf8(value)) std::abort();
+        if (!text::valid_utf8(value)) std::abort();
     }
-    if (reports::text::count_chars(payload.crashDesc) > 4'000 || reports::text::count_chars(payload.longDesc) > 1'000) {
+    if (text::count_chars(payload.crashDesc) > 4'000 || text::count_chars(payload.longDesc) > 1'000) {
         std::abort();
     }
     const auto body = nlohmann::json::parse(payload.to_json(), nullptr, false);

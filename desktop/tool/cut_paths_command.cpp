@@ -10,8 +10,8 @@
 #include <string>
 
 #include "commands.hpp"
+#include "core/text.hpp"
 #include "reports/cut_paths.hpp"
-#include "reports/text.hpp"
 
 namespace tool {
 
@@ -20,14 +20,14 @@ int cut_paths_command(const Arguments& arguments) {
     bool home_given = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == "--home" && i + 1 < arguments.size() && !home_given) {
-            home = reports::text::lossy_utf8(arguments[++i]);
+            home = text::lossy_utf8(arguments[++i]);
             home_given = true;
         } else {
             return usage_error("cut-paths takes only an optional --home HOME, and the text on standard input");
         }
     }
     const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    const std::string text = reports::text::lossy_utf8(input);
+    const std::string text = text::lossy_utf8(input);
     if (!home_given) {
         print_json(reports::cut_paths(text));
     } else {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "commands.hpp"
+#include "core/text.hpp"
 #include "launcher/movies/embedded_movie.hpp"
-#include "reports/text.hpp"
 #include "url/url.hpp"
 
 namespace tool {
@@ -47,7 +47,7 @@ int find_movies_command(const Arguments& arguments) {
         return 1;
     }
     // The page reader decodes pages the same way before it looks for movies.
-    const std::string page = reports::text::lossy_utf8(*bytes);
+    const std::string page = text::lossy_utf8(*bytes);
 
     nlohmann::json movies = nlohmann::json::array();
     for (const EmbeddedMovie& movie : EmbeddedMovie::find_all(page, *address)) {

@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "commands.hpp"
+#include "core/text.hpp"
 #include "launcher/report_form/preview.hpp"
-#include "reports/text.hpp"
 
 namespace tool {
 
@@ -16,8 +16,7 @@ int report_preview_command(const Arguments& arguments) {
     if (arguments.size() != 2) return usage_error("report-preview needs GAME and REASON");
     // Printed as built: the outcome's member order is part of its form, and a re-parse
     // into the tool's document type would sort the members.
-    std::cout << reports::preview_json(reports::text::lossy_utf8(arguments[0]), reports::text::lossy_utf8(arguments[1]))
-              << '\n';
+    std::cout << reports::preview_json(text::lossy_utf8(arguments[0]), text::lossy_utf8(arguments[1])) << '\n';
     return 0;
 }
 

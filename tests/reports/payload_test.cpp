@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "core/text.hpp"
 #include "reports/gzip.hpp"
 #include "reports/reportnow/payload.hpp"
-#include "reports/text.hpp"
 #include "temp_folder.hpp"
 
 using reports::reportnow::cap;
@@ -195,7 +195,7 @@ TEST_F(Payload, CrashNoteIsCappedAndTheLogGetsWhatIsLeft) {
     EXPECT_EQ(tail.substr(0, 5), "line ");
     EXPECT_EQ(tail.substr(tail.size() - 8), "line 999");
     EXPECT_NE(long_log.find("\n" + tail), std::string::npos);
-    EXPECT_LE(reports::text::count_chars(p.crashDesc), 4'000u);
+    EXPECT_LE(text::count_chars(p.crashDesc), 4'000u);
 }
 
 TEST_F(Payload, NoLogWhenTheCrashTextFillsTheBudget) {
@@ -230,12 +230,12 @@ TEST_F(Payload, LimitsCountCharactersNeverSplittingOne) {
     for (int i = 0; i < 1'500; ++i) parts.description += "\xe2\x82\xac";
     for (int i = 0; i < 150; ++i) parts.gamechar += "\xf0\x9f\x98\x80";
     const auto p = make(r, parts);
-    EXPECT_EQ(reports::text::count_chars(p.engineVersion), 50u);
-    EXPECT_EQ(reports::text::count_chars(p.problemDesc), 1'000u);
+    EXPECT_EQ(text::count_chars(p.engineVersion), 50u);
+    EXPECT_EQ(text::count_chars(p.problemDesc), 1'000u);
     EXPECT_EQ(p.problemDesc.size(), 3'000u);
-    EXPECT_EQ(reports::text::count_chars(p.gamechar), 100u);
+    EXPECT_EQ(text::count_chars(p.gamechar), 100u);
     EXPECT_EQ(p.gamechar.size(), 400u);
-    for (const auto& [name, value] : p.fields()) EXPECT_TRUE(reports::text::valid_utf8(value)) << name;
+    for (const auto& [name, value] : p.fields()) EXPECT_TRUE(text::valid_utf8(value)) << name;
 
     parts.description = " \t\n ";
     parts.gamechar = "  Hero  ";

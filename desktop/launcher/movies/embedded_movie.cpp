@@ -1,4 +1,5 @@
 #include "launcher/movies/embedded_movie.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -16,21 +17,9 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
-
-std::string ascii_lowercase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = ascii_lower(c);
-    return lower;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
+using text::ascii_iequal;
+using text::ascii_lower;
+using text::ascii_lowercase;
 
 bool ends_with_ci(std::string_view text, std::string_view lower_suffix) {
     return text.size() >= lower_suffix.size() &&

@@ -1,5 +1,6 @@
 #include "launcher/page/interop.hpp"
 
+#include "core/text.hpp"
 #include "reports/reportnow/payload.hpp"
 
 #include <nlohmann/json.hpp>
@@ -8,19 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
 
 std::optional<std::string> present(const std::vector<std::string_view>& lines, std::size_t index) {
     if (index >= lines.size() || lines[index].empty()) return std::nullopt;
@@ -75,12 +63,7 @@ std::optional<LauncherEvent> read_report_preview(std::string_view argument) {
 }  // namespace
 
 std::string first_characters(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
+    return std::string(text::first_chars(text, count));
 }
 
 std::optional<Origin> launcher_origin_of(std::string_view page_address) {
@@ -97,7 +80,7 @@ std::optional<LauncherEvent> read_interop_message(std::string_view message, std:
     auto page = Url::parse(page_address);
     if (!page || !(page->origin() == *launcher_origin)) return std::nullopt;
 
-    const auto lines = split_lines(message);
+    const auto lines = text::split_lines(message);
     if (lines.empty()) return std::nullopt;
     const std::string_view name = lines[0];
     const bool has_first = lines.size() > 1;

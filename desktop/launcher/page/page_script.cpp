@@ -2,6 +2,7 @@
 
 #include "launcher/core/page_calls.hpp"
 
+#include "core/text.hpp"
 #include "reports/reportnow/payload.hpp"
 
 #include <nlohmann/json.hpp>
@@ -9,17 +10,6 @@
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-namespace {
-
-std::string_view trim(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
 
 std::string game_urls_literal(std::string_view config) {
     std::string out = "{";
@@ -31,9 +21,9 @@ std::string game_urls_literal(std::string_view config) {
         if (equals != std::string_view::npos) {
             if (!first) out += ", ";
             first = false;
-            out += page_calls::script_string(trim(piece.substr(0, equals)));
+            out += page_calls::script_string(text::trim_ascii_space(piece.substr(0, equals)));
             out += ": ";
-            out += page_calls::script_string(trim(piece.substr(equals + 1)));
+            out += page_calls::script_string(text::trim_ascii_space(piece.substr(equals + 1)));
         }
         if (comma == std::string_view::npos) break;
         config.remove_prefix(comma + 1);

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "build_config.hpp"
+#include "core/text.hpp"
 #include "launcher/page/interop.hpp"
-#include "reports/text.hpp"
 
 namespace game_page {
 namespace {
@@ -19,14 +19,6 @@ bool plain_header_value(std::string_view value) {
     return true;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string user_agent() {
@@ -34,7 +26,7 @@ std::string user_agent() {
 }
 
 bool is_access_login(const Url& address, std::string_view login_domain) {
-    std::string suffix = ascii_lower(login_domain);
+    std::string suffix = text::ascii_lowercase(login_domain);
     if (!suffix.empty() && suffix.front() != '.') suffix.insert(0, ".");
     if (const auto host = address.host(); host && !suffix.empty() && host->size() >= suffix.size() &&
                                           host->substr(host->size() - suffix.size()) == suffix) {
@@ -59,7 +51,7 @@ std::optional<std::string> content_type(const http::Response& response) {
     type = type.substr(0, type.find(';'));
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-    return ascii_lower(type);
+    return text::ascii_lowercase(type);
 }
 
 PageMovies only(Url movie) {
@@ -204,7 +196,7 @@ Result<PageMovies> find_movie(const Url& address, const std::optional<std::strin
     const auto type = game_page::content_type(*answer);
     if (type && type->rfind("text/", 0) == 0) {
         if (answer->body_error) return Error{"Couldn't read the game's page from " + host + ": " + *answer->body_error};
-        const std::string page = reports::text::lossy_utf8(answer->body);
+        const std::string page = text::lossy_utf8(answer->body);
         auto movies = EmbeddedMovie::find_all(page, *final_address);
         if (movies.empty()) return Error{std::string(no_movie)};
         PageMovies found{std::move(movies.front()),

@@ -16,10 +16,10 @@
 #include <system_error>
 #include <thread>
 
+#include "core/text.hpp"
 #include "launcher/core/log.hpp"
 #include "launcher/play/starting_files.hpp"
 #include "reports/folder.hpp"
-#include "reports/text.hpp"
 
 extern char** environ;
 
@@ -101,17 +101,6 @@ std::vector<std::pair<std::string, std::string>> environment(const std::optional
     return added;
 }
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 std::string companion_name(const EmbeddedMovie& companion) {
     if (companion.name) return *companion.name;
     const std::string_view path = companion.url.path();
@@ -120,20 +109,20 @@ std::string companion_name(const EmbeddedMovie& companion) {
         const std::string_view segment = path.substr(path.rfind('/') + 1);
         std::string bytes;
         for (std::size_t at = 0; at < segment.size(); ++at) {
-            if (segment[at] == '%' && at + 2 < segment.size() && hex_value(segment[at + 1]) >= 0 &&
-                hex_value(segment[at + 2]) >= 0) {
-                bytes += char(hex_value(segment[at + 1]) * 16 + hex_value(segment[at + 2]));
+            if (segment[at] == '%' && at + 2 < segment.size() && text::hex_value(segment[at + 1]) >= 0 &&
+                text::hex_value(segment[at + 2]) >= 0) {
+                bytes += char(text::hex_value(segment[at + 1]) * 16 + text::hex_value(segment[at + 2]));
                 at += 2;
             } else if (segment[at] == '%' && at + 2 < segment.size() && segment[at + 1] == '+' &&
-                       hex_value(segment[at + 2]) >= 0) {
+                       text::hex_value(segment[at + 2]) >= 0) {
                 // Some old pages wrote a signed hexadecimal digit; it stands for that byte.
-                bytes += char(hex_value(segment[at + 2]));
+                bytes += char(text::hex_value(segment[at + 2]));
                 at += 2;
             } else {
                 bytes += segment[at];
             }
         }
-        name = reports::text::lossy_utf8(bytes);
+        name = text::lossy_utf8(bytes);
         const auto dot = name.rfind('.');
         if (dot != std::string::npos && dot != 0) name.resize(dot);
     }

@@ -14,31 +14,17 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text.hpp"
 #include "launcher/core/log.hpp"
 #include "reports/files.hpp"
 #include "reports/folder.hpp"
 #include "reports/iso_time.hpp"
 #include "reports/send.hpp"
 #include "reports/session.hpp"
-#include "reports/text.hpp"
 
 namespace reports {
 namespace facts {
 namespace {
-
-// Lines of a text, each without its line end.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t feed = text.find('\n');
-        std::string_view line = text.substr(0, feed);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        if (feed == std::string_view::npos) break;
-        text.remove_prefix(feed + 1);
-    }
-    return lines;
-}
 
 // One value of an os-release file: unquoted, or in single or double quotes with
 // backslash escapes in the latter.
@@ -94,7 +80,7 @@ std::uint64_t extended_state_enabled() {
 
 OsText os_from_release(std::string_view os_release) {
     std::string name = "Linux", variant, version_id, build_id, id;
-    for (std::string_view line : lines_of(os_release)) {
+    for (std::string_view line : text::split_lines(os_release)) {
         line = text::trim(line);
         if (line.empty() || line.front() == '#') continue;
         const std::size_t equals = line.find('=');
@@ -212,7 +198,7 @@ std::uint32_t cpu_threads() {
 
 std::optional<std::uint32_t> cores_from_cpuinfo(std::string_view cpuinfo) {
     static constexpr std::string_view prefix = "cpu cores";
-    for (std::string_view line : lines_of(cpuinfo)) {
+    for (std::string_view line : text::split_lines(cpuinfo)) {
         if (line.substr(0, prefix.size()) != prefix) continue;
         std::string_view rest = line.substr(prefix.size());
         const std::size_t colon = rest.find(':');
@@ -227,7 +213,7 @@ std::optional<std::uint32_t> cores_from_cpuinfo(std::string_view cpuinfo) {
 
 std::optional<std::uint64_t> available_mb_from_meminfo(std::string_view meminfo) {
     static constexpr std::string_view prefix = "MemAvailable:";
-    for (std::string_view line : lines_of(meminfo)) {
+    for (std::string_view line : text::split_lines(meminfo)) {
         if (line.substr(0, prefix.size()) != prefix) continue;
         std::string_view rest = text::trim(line.substr(prefix.size()));
         if (rest.size() < 2 || rest.substr(rest.size() - 2) != "kB") continue;

@@ -1,6 +1,5 @@
 #include "launcher/settings/preferences.hpp"
 
-#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/text.hpp"
 #include "core/xdg.hpp"
 
 namespace preferences {
@@ -45,12 +45,8 @@ Status write_file(const std::filesystem::path& path, std::string_view text) {
     return Ok{};
 }
 
-bool valid_utf8(std::string_view text) {
-    return g_utf8_validate_len(text.data(), static_cast<gsize>(text.size()), nullptr);
-}
-
 std::optional<toml::table> parse(std::string_view text) {
-    if (!valid_utf8(text)) return std::nullopt;
+    if (!text::valid_utf8(text)) return std::nullopt;
     try {
         return toml::parse(text);
     } catch (const toml::parse_error&) {

@@ -1,4 +1,5 @@
 #include "http/http.hpp"
+#include "core/text.hpp"
 
 #include <curl/curl.h>
 
@@ -9,12 +10,7 @@
 namespace http {
 namespace {
 
-bool same_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
+bool same_ascii_case(std::string_view a, std::string_view b) { return text::ascii_iequal(a, b); }
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -1,18 +1,10 @@
 #include "reports/cut_paths.hpp"
 
+#include "core/text.hpp"
 #include "core/xdg.hpp"
-#include "reports/text.hpp"
 
 namespace reports {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) c = ascii_lower(c);
-    return lowered;
-}
 
 bool is_opening(char c) { return c == '"' || c == '\'' || c == '(' || c == '<' || c == '=' || c == '['; }
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -70,8 +62,8 @@ std::string cut_words(std::string_view text) {
 
 std::string replace_ignoring_case(std::string_view text, std::string_view search) {
     if (search.empty()) return std::string(text);
-    const std::string lowered_text = ascii_lowered(text);
-    const std::string lowered_search = ascii_lowered(search);
+    const std::string lowered_text = text::ascii_lowercase(text);
+    const std::string lowered_search = text::ascii_lowercase(search);
     std::string out;
     out.reserve(text.size());
     std::size_t from = 0;

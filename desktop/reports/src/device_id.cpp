@@ -7,9 +7,9 @@
 #include <random>
 #include <system_error>
 
+#include "core/text.hpp"
 #include "reports/files.hpp"
 #include "reports/folder.hpp"
-#include "reports/text.hpp"
 
 namespace reports::device_id {
 namespace {

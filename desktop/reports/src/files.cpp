@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "reports/text.hpp"
+#include "core/text.hpp"
 
 namespace reports::files {
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "reports/gzip.hpp"
-#include "reports/text.hpp"
 
 namespace reports::send {
 namespace {

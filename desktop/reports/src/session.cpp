@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "core/text.hpp"
 #include "record_reading.hpp"
 #include "reports/files.hpp"
 #include "reports/folder.hpp"
-#include "reports/text.hpp"
 
 namespace reports::detail {
 namespace {

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/text.hpp"
 #include "reports/cut_paths.hpp"
 #include "reports/gzip.hpp"
-#include "reports/text.hpp"
 
 namespace reports::reportnow {
 namespace {
