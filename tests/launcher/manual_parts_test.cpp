@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "../reports/temp_folder.hpp"
+#include "launcher/report_form/machine_facts.hpp"
 #include "launcher/report_form/manual_parts.hpp"
 #include "launcher/report_form/preview.hpp"
 #include "reports/gzip.hpp"

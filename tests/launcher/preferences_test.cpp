@@ -147,23 +147,41 @@ TEST_F(PreferencesFile, AFileInThePlaceOfTheFolderFailsToSave) {
 }
 
 TEST_F(PreferencesFile, WriteWholeGoesThroughATemporaryFileAndLeavesNoneBehind) {
-    const fs::path temporary = file.string() + "." + std::to_string(::getpid()) + ".tmp";
     write(file, "old\n");
     ASSERT_TRUE(preferences::write_whole(file, "new\n").ok());
     EXPECT_EQ(read(file), "new\n");
-    EXPECT_FALSE(fs::exists(temporary));
+    const auto leftovers = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+            if (entry.path() != file) names.push_back(entry.path().filename().string());
+        }
+        return names;
+    };
+    EXPECT_TRUE(leftovers().empty());
 
-    // When the temporary file cannot be made (here a folder holds its name), the file
-    // is written in place instead.
-    fs::create_directories(temporary / "occupied");
-    ASSERT_TRUE(preferences::write_whole(file, "in place\n").ok());
-    EXPECT_EQ(read(file), "in place\n");
-    EXPECT_TRUE(fs::is_directory(temporary));
+    // A temporary name already taken moves on to another name; the file is still replaced.
+    const fs::path taken =
+        file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    fs::create_directories(taken / "occupied");
+    ASSERT_TRUE(preferences::write_whole(file, "again\n").ok());
+    EXPECT_EQ(read(file), "again\n");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{taken.filename().string()});
+    fs::remove_all(taken);
 
-    // Neither way works: the error of the direct write is the answer.
+    // Neither way works: the file's place holds a folder.
     fs::remove(file);
     fs::create_directories(file / "occupied");
     EXPECT_FALSE(preferences::write_whole(file, "x").ok());
+}
+
+// When no temporary file can be made beside it (here its name would be too long for the
+// file system), the file is written in place.
+TEST(PreferencesWriteWhole, WritesInPlaceOnlyWhenNoTemporaryFileCanBeMade) {
+    TempHome home;
+    const fs::path file = home.root() / std::string(250, 'p');
+    write(file, "old\n");
+    ASSERT_TRUE(preferences::write_whole(file, "in place\n").ok());
+    EXPECT_EQ(read(file), "in place\n");
 }
 
 TEST(WithBoolean, EditsOnlyTheValueOrAddsOneLineBeforeTheFirstHeader) {

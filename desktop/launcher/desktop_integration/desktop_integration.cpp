@@ -1,5 +1,7 @@
 #include "launcher/desktop_integration/desktop_integration.hpp"
 
+#include "core/files.hpp"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -66,13 +68,6 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) 
     }
     at += length;
     return value;
-}
-
-bool valid_utf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        if (!next_code_point(text, at)) return false;
-    }
-    return true;
 }
 
 std::optional<std::string> variable(const char* name) {
@@ -239,53 +234,11 @@ bool has_marker(std::string_view file_bytes) {
 }
 
 std::filesystem::path temporary_path(const std::filesystem::path& path, long pid) {
-    std::string name = path.filename().string();
-    if (name.empty() || !valid_utf8(name)) name = "file";
-    std::filesystem::path parent = path.parent_path();
-    if (parent.empty()) parent = ".";
-    return parent / ("." + name + "." + std::to_string(pid) + ".tmp");
+    return files::temporary_path(path, pid);
 }
 
 Status write_atomically(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path parent = path.parent_path();
-    if (parent.empty()) parent = ".";
-    // Folders get 0777 less the file-creation mask, as mkdir gives them.
-    std::error_code made;
-    std::filesystem::create_directories(parent, made);
-    if (made) return Error{"can't create " + parent.string() + ": " + made.message()};
-
-    const auto temporary = temporary_path(path, long(::getpid()));
-    const auto failed = [&](std::string what, int code) -> Status {
-        ::unlink(temporary.c_str());
-        return Error{what + ": " + os_message(code)};
-    };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return failed("can't write " + temporary.string(), errno);
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return failed("can't write " + temporary.string(), code);
-        }
-        done += std::size_t(n);
-    }
-    int synced;
-    do {
-        synced = ::fsync(fd);
-    } while (synced != 0 && errno == EINTR);
-    if (synced != 0) {
-        const int code = errno;
-        ::close(fd);
-        return failed("can't write " + temporary.string(), code);
-    }
-    // Linux closes the descriptor even when close reports EINTR; only a real error counts.
-    if (::close(fd) != 0 && errno != EINTR) return failed("can't write " + temporary.string(), errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return failed("can't replace " + path.string(), errno);
-    return Ok{};
+    return files::replace_file(path, bytes).status;
 }
 
 FileRead read_small_file(const std::filesystem::path& path, std::size_t limit) {

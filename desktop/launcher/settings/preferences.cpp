@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/xdg.hpp"
 
@@ -282,15 +283,11 @@ std::optional<std::string> with_boolean(std::string_view text, std::string_view 
 }
 
 Status write_whole(const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::path temporary = path;
-    temporary += "." + std::to_string(::getpid()) + ".tmp";
-
-    Status written = write_file(temporary, text);
-    if (written.ok()) {
-        if (std::rename(temporary.c_str(), path.c_str()) == 0) return Ok{};
-    }
-    // unlink, not remove: whatever sits at the temporary name, only a file of ours goes.
-    ::unlink(temporary.c_str());
+    auto replaced = files::replace_file(path, text);
+    if (replaced.status.ok()) return Ok{};
+    // Only a folder that takes no new file gets the file written in place; a write that
+    // failed half-way (a full disk) must not be repeated over the player's own file.
+    if (replaced.temporary_made) return replaced.status;
     return write_file(path, text);
 }
 

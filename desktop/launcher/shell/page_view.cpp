@@ -20,13 +20,8 @@ std::string bug_tracker_address() {
     return std::string("https://") + build_config::bug_tracker_host + "/tracker/category?appID=6";
 }
 
-PageView::PageView(std::unique_ptr<webview::WebView> view, WebKitWebContext* context)
-    : view_(std::move(view)), context_(context) {}
-
-PageView::~PageView() {
-    view_.reset();
-    if (context_ != nullptr) g_object_unref(context_);
-}
+PageView::PageView(std::unique_ptr<webview::WebView> view, GObjectPtr<WebKitWebContext> context)
+    : context_(std::move(context)), view_(std::move(view)) {}
 
 void PageView::run_script(const std::string& script) { view_->run_script(script); }
 
@@ -39,9 +34,9 @@ std::optional<std::string> PageView::access_cookie(const std::string&) {
 }
 
 std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewSetup setup) {
-    WebKitWebContext* context = webview::make_context(web_data_folder());
+    GObjectPtr<WebKitWebContext> context = webview::make_context(web_data_folder());
     webview::Attributes attributes;
-    attributes.context = context;
+    attributes.context = context.get();
     attributes.address = setup.address;
     attributes.initialization_script = std::move(setup.page_script);
     attributes.on_message = [origin = setup.launcher_origin, events = setup.events](const std::string& message,
@@ -64,11 +59,8 @@ std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewS
         events.post(event::Open{address});
     };
     auto built = webview::build_webview(std::move(attributes), window.content);
-    if (!built) {
-        g_object_unref(context);
-        page_unavailable(window.window, built.error());
-    }
-    return std::make_unique<PageView>(std::move(built.value()), context);
+    if (!built) page_unavailable(window.window, built.error());
+    return std::make_unique<PageView>(std::move(built.value()), std::move(context));
 }
 
 void page_unavailable(GtkWindow* window, const std::string& error) {

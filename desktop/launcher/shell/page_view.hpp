@@ -19,16 +19,16 @@ std::optional<std::filesystem::path> web_data_folder();
 
 class PageView final : public PageViewPort {
 public:
-    explicit PageView(std::unique_ptr<webview::WebView> view, WebKitWebContext* context);
-    ~PageView() override;
+    PageView(std::unique_ptr<webview::WebView> view, GObjectPtr<WebKitWebContext> context);
     void run_script(const std::string& script) override;
     void clear_website_data() override;
     std::optional<std::string> access_cookie(const std::string& game_url) override;
     WebKitWebView* view() const { return view_->view(); }
 
 private:
+    // Declared first so that it goes last: the view needs its context to the end.
+    GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<webview::WebView> view_;
-    WebKitWebContext* context_;
 };
 
 struct PageViewSetup {

@@ -99,11 +99,10 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     attributes.title = app::window_title();
     attributes.inner_width = app::window_width;
     attributes.inner_height = app::window_height;
-    GdkPixbuf* icon = window_icon_pixbuf();
-    attributes.icon = icon;
+    const GObjectPtr<GdkPixbuf> icon = window_icon_pixbuf();
+    attributes.icon = icon.get();
     attributes.visible = false;
     shell::Window window = loop.create_window(attributes);
-    if (icon != nullptr) g_object_unref(icon);
     fit_on_screen(window.window);
     gtk_widget_show(GTK_WIDGET(window.window));
 

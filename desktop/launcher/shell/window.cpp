@@ -39,24 +39,21 @@ std::vector<std::uint8_t> window_icon_png() {
     return {png.begin(), png.end()};
 }
 
-GdkPixbuf* window_icon_pixbuf() {
+GObjectPtr<GdkPixbuf> window_icon_pixbuf() {
     const auto png = window_icon_png();
-    if (png.empty()) return nullptr;
-    GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), gssize(png.size()), nullptr);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-    g_object_unref(stream);
-    return pixbuf;
+    if (png.empty()) return {};
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(png.data(), gssize(png.size()), nullptr));
+    return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
 }
 
 std::optional<WindowIcon> window_icon() {
-    GdkPixbuf* pixbuf = window_icon_pixbuf();
-    if (pixbuf == nullptr) return std::nullopt;
-    if (!gdk_pixbuf_get_has_alpha(pixbuf)) {
-        GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
-        g_object_unref(pixbuf);
-        pixbuf = with_alpha;
-        if (pixbuf == nullptr) return std::nullopt;
+    GObjectPtr<GdkPixbuf> icon_pixbuf = window_icon_pixbuf();
+    if (!icon_pixbuf) return std::nullopt;
+    if (!gdk_pixbuf_get_has_alpha(icon_pixbuf.get())) {
+        icon_pixbuf.reset(gdk_pixbuf_add_alpha(icon_pixbuf.get(), FALSE, 0, 0, 0));
+        if (!icon_pixbuf) return std::nullopt;
     }
+    GdkPixbuf* pixbuf = icon_pixbuf.get();
     WindowIcon icon;
     icon.width = std::uint32_t(gdk_pixbuf_get_width(pixbuf));
     icon.height = std::uint32_t(gdk_pixbuf_get_height(pixbuf));
@@ -68,7 +65,6 @@ std::optional<WindowIcon> window_icon() {
         std::copy_n(source + size_t(row) * source_stride, size_t(icon.width) * 4,
                     icon.pixels.data() + size_t(row) * icon.row_stride);
     }
-    g_object_unref(pixbuf);
     return icon;
 }
 

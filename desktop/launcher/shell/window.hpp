@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include "gtk/gobject_ptr.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -19,7 +21,7 @@ struct WindowIcon {
 // The built-in launcher icon, or nothing when it cannot be decoded.
 std::optional<WindowIcon> window_icon();
 // The same icon as a pixbuf for GTK (owned by the caller), or null.
-GdkPixbuf* window_icon_pixbuf();
+GObjectPtr<GdkPixbuf> window_icon_pixbuf();
 // The icon's PNG bytes as built into the program.
 std::vector<std::uint8_t> window_icon_png();
 

@@ -31,8 +31,8 @@ Result<std::unique_ptr<LoopCore>> LoopCore::create(const std::string& applicatio
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
     std::unique_ptr<LoopCore> core(new LoopCore());
     core->context_ = g_main_context_default();
-    core->application_ = gtk_application_new(application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    g_signal_connect(core->application_, "activate", G_CALLBACK(on_activate), core.get());
+    core->application_.reset(gtk_application_new(application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_signal_connect(core->application_.get(), "activate", G_CALLBACK(on_activate), core.get());
 
     // One source carries both the posted events and the handler's deadline (as its ready
     // time), so the loop needs no other timer.
@@ -48,7 +48,6 @@ LoopCore::~LoopCore() {
         g_source_destroy(source_);
         g_source_unref(source_);
     }
-    if (application_ != nullptr) g_object_unref(application_);
 }
 
 Window LoopCore::create_window(const WindowAttributes& attributes) {
@@ -114,8 +113,8 @@ void LoopCore::dispatch_one() {
         }
         case ControlFlow::Kind::exit:
             exit_code_ = flow.exit_code();
-            g_application_release(G_APPLICATION(application_));
-            g_application_quit(G_APPLICATION(application_));
+            g_application_release(G_APPLICATION(application_.get()));
+            g_application_quit(G_APPLICATION(application_.get()));
             break;
     }
 }
@@ -125,9 +124,9 @@ int LoopCore::run(std::function<bool()> has_user_event,
     has_user_event_ = std::move(has_user_event);
     dispatch_ = std::move(dispatch);
     // The loop lives while the handler wants it, not while windows are attached.
-    g_application_hold(G_APPLICATION(application_));
-    int status = g_application_run(G_APPLICATION(application_), 0, nullptr);
-    if (g_application_get_is_remote(G_APPLICATION(application_))) return 0;
+    g_application_hold(G_APPLICATION(application_.get()));
+    int status = g_application_run(G_APPLICATION(application_.get()), 0, nullptr);
+    if (g_application_get_is_remote(G_APPLICATION(application_.get()))) return 0;
     if (exit_code_) return *exit_code_;
     return status;
 }

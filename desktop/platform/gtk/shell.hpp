@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "gtk/gobject_ptr.hpp"
 #include "loop/event_queue.hpp"
 #include "loop/loop_types.hpp"
 
@@ -68,7 +69,7 @@ private:
     static void on_activate(GApplication* application, gpointer self);
 
     friend struct SourceFuncs;
-    GtkApplication* application_ = nullptr;
+    GObjectPtr<GtkApplication> application_;
     GMainContext* context_ = nullptr;
     GSource* source_ = nullptr;
     std::deque<ShellEvent> shell_events_;

@@ -7,6 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include "core/files.hpp"
+#include "gtk/gobject_ptr.hpp"
+
 namespace tray {
 
 namespace {
@@ -112,13 +115,12 @@ bool indicator_library_loads() {
 }
 
 bool status_notifier_host() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return false;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return false;
     GVariant* reply =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                     "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
                                     G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-    g_object_unref(bus);
     if (reply == nullptr) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -129,22 +131,6 @@ bool status_notifier_host() {
 // ---------------------------------------------------------------- menu items
 
 MenuItem::MenuItem(GtkWidget* widget, std::string id) : widget_(widget), id_(std::move(id)) {}
-
-MenuItem::~MenuItem() {
-    if (widget_ != nullptr) g_object_unref(widget_);
-}
-
-MenuItem::MenuItem(MenuItem&& other) noexcept
-    : widget_(std::exchange(other.widget_, nullptr)), id_(std::move(other.id_)) {}
-
-MenuItem& MenuItem::operator=(MenuItem&& other) noexcept {
-    if (this != &other) {
-        if (widget_ != nullptr) g_object_unref(widget_);
-        widget_ = std::exchange(other.widget_, nullptr);
-        id_ = std::move(other.id_);
-    }
-    return *this;
-}
 
 MenuItem make_item(const std::string& label, std::string id) {
     GtkWidget* widget = prepare(gtk_menu_item_new_with_label(label.c_str()), &id);
@@ -177,36 +163,32 @@ void set_checked(const MenuItem& item, bool checked) {
 Menu::Menu() : menu_(GTK_MENU(g_object_ref_sink(gtk_menu_new()))) {}
 
 Menu::~Menu() {
-    if (menu_ != nullptr) {
-        gtk_widget_destroy(GTK_WIDGET(menu_));
-        g_object_unref(menu_);
-    }
+    // Destroying unhooks the menu from the indicator; the owner then drops our reference.
+    if (menu_) gtk_widget_destroy(GTK_WIDGET(menu_.get()));
 }
-
-Menu::Menu(Menu&& other) noexcept : menu_(std::exchange(other.menu_, nullptr)) {}
 
 Menu& Menu::operator=(Menu&& other) noexcept {
     if (this != &other) {
         Menu dropped(std::move(*this));
-        menu_ = std::exchange(other.menu_, nullptr);
+        menu_ = std::move(other.menu_);
     }
     return *this;
 }
 
 void Menu::append(const MenuItem& item) {
-    if (menu_ != nullptr && item.widget() != nullptr) gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item.widget());
+    if (menu_ && item.widget() != nullptr) gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), item.widget());
 }
 
 void Menu::insert(const MenuItem& item, int position) {
-    if (menu_ != nullptr && item.widget() != nullptr) {
-        gtk_menu_shell_insert(GTK_MENU_SHELL(menu_), item.widget(), position);
+    if (menu_ && item.widget() != nullptr) {
+        gtk_menu_shell_insert(GTK_MENU_SHELL(menu_.get()), item.widget(), position);
     }
 }
 
 void Menu::remove(const MenuItem& item) {
-    if (menu_ == nullptr || item.widget() == nullptr) return;
-    if (gtk_widget_get_parent(item.widget()) == GTK_WIDGET(menu_)) {
-        gtk_container_remove(GTK_CONTAINER(menu_), item.widget());
+    if (!menu_ || item.widget() == nullptr) return;
+    if (gtk_widget_get_parent(item.widget()) == GTK_WIDGET(menu_.get())) {
+        gtk_container_remove(GTK_CONTAINER(menu_.get()), item.widget());
     }
 }
 
@@ -228,25 +210,18 @@ Result<std::filesystem::path> write_icon_file(const Image& image, const std::fil
     if (error) return Error{"can't create " + folder.string() + ": " + error.message()};
 
     const std::filesystem::path target = folder / (name + ".png");
-    const std::filesystem::path temporary = folder / (name + ".png." + std::to_string(getpid()) + ".tmp");
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                                 int(image.height), image.row_stride, nullptr, nullptr);
-    if (pixbuf == nullptr) return Error{"the icon image has no pixels"};
-    GError* save_error = nullptr;
-    const bool saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &save_error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-        std::string text = save_error != nullptr ? save_error->message : "unknown error";
-        g_clear_error(&save_error);
-        std::filesystem::remove(temporary, error);
-        return Error{"can't write " + target.string() + ": " + text};
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                          int(image.width), int(image.height), image.row_stride,
+                                                          nullptr, nullptr));
+    if (!pixbuf) return Error{"the icon image has no pixels"};
+    g_autoptr(GError) save_error = nullptr;
+    g_autofree gchar* png = nullptr;
+    gsize png_size = 0;
+    if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &png, &png_size, "png", &save_error, nullptr)) {
+        return Error{"can't write " + target.string() + ": " + (save_error ? save_error->message : "unknown error")};
     }
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::string text = error.message();
-        std::filesystem::remove(temporary, error);
-        return Error{"can't write " + target.string() + ": " + text};
-    }
+    auto replaced = files::replace_file(target, std::string_view(png, png_size));
+    if (!replaced.status) return Error{"can't write " + target.string() + ": " + replaced.status.error()};
     return target;
 }
 
@@ -254,15 +229,14 @@ Result<std::filesystem::path> write_icon_file(const Image& image, const std::fil
 
 Icon::~Icon() { reset(); }
 
-Icon::Icon(Icon&& other) noexcept
-    : indicator_(std::exchange(other.indicator_, nullptr)), file_(std::move(other.file_)) {
+Icon::Icon(Icon&& other) noexcept : indicator_(std::move(other.indicator_)), file_(std::move(other.file_)) {
     other.file_.clear();
 }
 
 Icon& Icon::operator=(Icon&& other) noexcept {
     if (this != &other) {
         reset();
-        indicator_ = std::exchange(other.indicator_, nullptr);
+        indicator_ = std::move(other.indicator_);
         file_ = std::move(other.file_);
         other.file_.clear();
     }
@@ -270,10 +244,9 @@ Icon& Icon::operator=(Icon&& other) noexcept {
 }
 
 void Icon::reset() {
-    if (indicator_ != nullptr) {
-        if (auto library = indicator_library()) (*library)->set_status(indicator_, status_passive);
-        g_object_unref(indicator_);
-        indicator_ = nullptr;
+    if (indicator_) {
+        if (auto library = indicator_library()) (*library)->set_status(indicator_.get(), status_passive);
+        indicator_.reset();
     }
     if (!file_.empty()) {
         std::error_code ignored;
@@ -283,8 +256,8 @@ void Icon::reset() {
 }
 
 void Icon::set_menu(const Menu& menu) {
-    if (indicator_ == nullptr || menu.widget() == nullptr) return;
-    if (auto library = indicator_library()) (*library)->set_menu(indicator_, menu.widget());
+    if (!indicator_ || menu.widget() == nullptr) return;
+    if (auto library = indicator_library()) (*library)->set_menu(indicator_.get(), menu.widget());
 }
 
 Result<Icon> make_icon(const IconAttributes& attributes, const Menu& menu) {
@@ -299,13 +272,13 @@ Result<Icon> make_icon(const IconAttributes& attributes, const Menu& menu) {
 
     Icon icon;
     icon.file_ = std::move(file.value());
-    icon.indicator_ = indicator.make(attributes.id.c_str(), icon_name.c_str(), category_application_status);
-    if (icon.indicator_ == nullptr) return Error{"the indicator library made no indicator"};
-    indicator.set_icon_theme_path(icon.indicator_, attributes.icon_folder.c_str());
-    indicator.set_icon_full(icon.indicator_, icon_name.c_str(), attributes.tooltip.c_str());
-    indicator.set_title(icon.indicator_, attributes.tooltip.c_str());
-    if (menu.widget() != nullptr) indicator.set_menu(icon.indicator_, menu.widget());
-    indicator.set_status(icon.indicator_, status_active);
+    icon.indicator_.reset(indicator.make(attributes.id.c_str(), icon_name.c_str(), category_application_status));
+    if (!icon.indicator_) return Error{"the indicator library made no indicator"};
+    indicator.set_icon_theme_path(icon.indicator_.get(), attributes.icon_folder.c_str());
+    indicator.set_icon_full(icon.indicator_.get(), icon_name.c_str(), attributes.tooltip.c_str());
+    indicator.set_title(icon.indicator_.get(), attributes.tooltip.c_str());
+    if (menu.widget() != nullptr) indicator.set_menu(icon.indicator_.get(), menu.widget());
+    indicator.set_status(icon.indicator_.get(), status_active);
     return icon;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "gtk/gobject_ptr.hpp"
 
 namespace tray {
 
@@ -32,14 +33,9 @@ bool status_notifier_host();
 class MenuItem {
 public:
     MenuItem() = default;
-    ~MenuItem();
-    MenuItem(MenuItem&& other) noexcept;
-    MenuItem& operator=(MenuItem&& other) noexcept;
-    MenuItem(const MenuItem&) = delete;
-    MenuItem& operator=(const MenuItem&) = delete;
 
     const std::string& id() const { return id_; }
-    GtkWidget* widget() const { return widget_; }
+    GtkWidget* widget() const { return widget_.get(); }
 
 private:
     friend MenuItem make_item(const std::string&, std::string);
@@ -48,7 +44,7 @@ private:
     friend MenuItem make_separator();
     MenuItem(GtkWidget* widget, std::string id);
 
-    GtkWidget* widget_ = nullptr;
+    GObjectPtr<GtkWidget> widget_;
     std::string id_;
 };
 
@@ -68,19 +64,17 @@ class Menu {
 public:
     Menu();
     ~Menu();
-    Menu(Menu&& other) noexcept;
+    Menu(Menu&& other) noexcept = default;
     Menu& operator=(Menu&& other) noexcept;
-    Menu(const Menu&) = delete;
-    Menu& operator=(const Menu&) = delete;
 
     void append(const MenuItem& item);
     void insert(const MenuItem& item, int position);
     void remove(const MenuItem& item);
 
-    GtkMenu* widget() const { return menu_; }
+    GtkMenu* widget() const { return menu_.get(); }
 
 private:
-    GtkMenu* menu_ = nullptr;
+    GObjectPtr<GtkMenu> menu_;
 };
 
 // The one process-wide callback for menu choices; it receives the chosen item's id.
@@ -129,7 +123,7 @@ private:
     friend Result<Icon> make_icon(const IconAttributes&, const Menu&);
     void reset();
 
-    GObject* indicator_ = nullptr;
+    GObjectPtr<GObject> indicator_;
     std::filesystem::path file_;
 };
 

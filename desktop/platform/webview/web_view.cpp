@@ -41,25 +41,23 @@ void add_script(WebKitUserContentManager* manager, const char* source, const cha
 
 }  // namespace
 
-WebKitWebContext* make_context(const std::optional<std::filesystem::path>& folder) {
-    if (!folder) return webkit_web_context_new();
+GObjectPtr<WebKitWebContext> make_context(const std::optional<std::filesystem::path>& folder) {
+    if (!folder) return GObjectPtr<WebKitWebContext>(webkit_web_context_new());
     const std::string path = folder->string();
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", path.c_str(),
-                                                                     "base-cache-directory", path.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", path.c_str(), "base-cache-directory", path.c_str(), nullptr));
+    GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
     const std::string cookies = (*folder / "cookies").string();
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-    g_object_unref(data);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
     return context;
 }
 
 WebView::~WebView() {
-    if (view_ != nullptr) {
-        g_signal_handlers_disconnect_by_data(view_, this);
-        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(view_.get(), this);
+        WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_.get());
         g_signal_handlers_disconnect_by_data(manager, this);
-        g_object_unref(view_);
     }
 }
 
@@ -67,12 +65,12 @@ void WebView::run_script(const std::string& script) {
     // Scripts end in "void 0" so that a Promise result never reaches the result
     // conversion; the result is dropped anyway.
     const std::string text = script + ";void 0";
-    webkit_web_view_evaluate_javascript(view_, text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    webkit_web_view_evaluate_javascript(view_.get(), text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 void WebView::clear_website_data() {
-    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_.get());
     webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
 }
 
@@ -81,7 +79,7 @@ void WebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResul
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value) || !web_view->attributes_.on_message) return;
     g_autofree char* text = jsc_value_to_string(value);
-    const char* uri = webkit_web_view_get_uri(web_view->view_);
+    const char* uri = webkit_web_view_get_uri(web_view->view_.get());
     web_view->attributes_.on_message(text != nullptr ? text : "", uri != nullptr ? uri : "");
 }
 
@@ -124,9 +122,9 @@ Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* co
 
     // One content manager per view, so the page address that comes with a message is
     // this view's own.
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    GObjectPtr<WebKitUserContentManager> owned_manager(webkit_user_content_manager_new());
+    WebKitUserContentManager* manager = owned_manager.get();
     if (!webkit_user_content_manager_register_script_message_handler_in_world(manager, channel_name, bridge_world)) {
-        g_object_unref(manager);
         return Error{"couldn't open the page's message channel"};
     }
     g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(WebView::on_script_message), web_view.get());
@@ -138,14 +136,13 @@ Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* co
 
     GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_view->attributes_.context,
                                                 "user-content-manager", manager, nullptr));
-    g_object_unref(manager);
     if (widget == nullptr) return Error{"couldn't make a web view"};
-    web_view->view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
+    web_view->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     g_signal_connect(widget, "decide-policy", G_CALLBACK(WebView::on_decide_policy), web_view.get());
     g_signal_connect(widget, "create", G_CALLBACK(WebView::on_create), web_view.get());
     gtk_box_pack_start(content, widget, TRUE, TRUE, 0);
     gtk_widget_show(widget);
-    webkit_web_view_load_uri(web_view->view_, web_view->attributes_.address.c_str());
+    webkit_web_view_load_uri(web_view->view_.get(), web_view->attributes_.address.c_str());
     return web_view;
 }
 

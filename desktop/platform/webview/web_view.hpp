@@ -13,12 +13,13 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "gtk/gobject_ptr.hpp"
 
 namespace webview {
 
 // A web context whose web data (cookies in a text file "cookies", storage, caches) lives
 // in `folder`; with no folder, WebKit's defaults apply. Owned by the caller.
-WebKitWebContext* make_context(const std::optional<std::filesystem::path>& folder);
+GObjectPtr<WebKitWebContext> make_context(const std::optional<std::filesystem::path>& folder);
 
 struct Attributes {
     WebKitWebContext* context = nullptr;  // borrowed; null means the default context
@@ -40,7 +41,7 @@ public:
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
 
-    WebKitWebView* view() const { return view_; }
+    WebKitWebView* view() const { return view_.get(); }
     // Runs script text in the main frame; its result and errors are dropped.
     void run_script(const std::string& script);
     // Removes all website data of the view's context, for all time.
@@ -54,7 +55,7 @@ private:
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
 
-    WebKitWebView* view_ = nullptr;  // owned by its GTK container; we keep a reference
+    GObjectPtr<WebKitWebView> view_;  // owned by its GTK container too; we keep a reference
     Attributes attributes_;
 };
 

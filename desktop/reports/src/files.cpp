@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/files.hpp"
 #include "core/text.hpp"
 
 namespace reports::files {
@@ -77,29 +78,7 @@ std::optional<std::string> read_text(const std::filesystem::path& path, std::siz
 }
 
 bool replace_file(const std::filesystem::path& path, std::string_view content) {
-    std::filesystem::path temporary = path;
-    // Two threads of one process may replace the same file; each needs its own name.
-    static std::atomic<unsigned> counter{0};
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    {
-        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (fd.get() < 0) return false;
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t wrote = ::write(fd.get(), content.data() + done, content.size() - done);
-            if (wrote < 0) {
-                if (errno == EINTR) continue;
-                ::unlink(temporary.c_str());
-                return false;
-            }
-            done += static_cast<std::size_t>(wrote);
-        }
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ::files::replace_file(path, content).status.ok();
 }
 
 }  // namespace reports::files
