@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-sanitize test-threads fuzz-smoke fuzz bench clean format
+.PHONY: all deps configure build run deb test test-sanitize test-threads fuzz-smoke fuzz bench clean format
 
 all: build
 
@@ -20,6 +20,14 @@ build: configure
 
 run: deps build
 	bash demo/run-demo $(BUILD)
+
+# The Debian package of the two programs, in $(BUILD)/packages/, checked by lintian.
+deb: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target orvane-games-launcher orvane-launcher-tool install_data
+	rm -f $(BUILD)/packages/*.deb
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(BUILD)/packages
+	lintian --fail-on error,warning $(BUILD)/packages/*.deb
+	@echo "deb: $$(ls $(BUILD)/packages/*.deb)"
 
 # Every test: the unit, integration and end-to-end tests, the unit and integration
 # tests again under ASan+UBSan, and a short run of every fuzz target. The plain suite

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end checks of the real launcher in a private X display and D-Bus session.
 
-Usage: launcher_e2e.py LAUNCHER SCENARIO   (run it through run-under-display)
+Usage: launcher_e2e.py LAUNCHER SCENARIO   (run it through run-under-display; the
+wayland scenario through run-under-wayland; for the installed scenario LAUNCHER is the
+prefix of an installation)
 
 Each scenario starts the real orvane-games-launcher against fixture pages served on
 127.0.0.1, in temporary XDG folders, and asserts on what the window system shows, what
@@ -693,6 +695,145 @@ def scenario_play(launcher):
                 os.kill(started["pid"], 15)
             except ProcessLookupError:
                 pass
+        home.cleanup()
+
+
+RENDERER_OFF = "WebKit: DMA-BUF renderer off (Wayland)"
+PAGE_GREEN = "rgb(18,160,94)"
+
+
+def compositor_windows():
+    """The Wayland compositor's top-level windows as (title, app id), from its scene graph."""
+    result = subprocess.run(["weston-debug", "scene-graph"], capture_output=True, text=True, timeout=10)
+    return re.findall(r"top-level window '(.*)' of ([^,\s]+),", result.stdout)
+
+
+def painted_share(colour, keep_as=None):
+    """Takes a picture of the compositor's screen and gives the share of it in colour."""
+    folder = tempfile.mkdtemp(prefix="orvane-shot-")
+    try:
+        subprocess.run(["weston-screenshooter"], cwd=folder, capture_output=True, timeout=10)
+        shots = [name for name in os.listdir(folder) if name.endswith(".png")]
+        if not shots:
+            return 0.0
+        shot = os.path.join(folder, shots[0])
+        share = subprocess.run(["convert", shot, "-fuzz", "2%", "-fill", "black", "+opaque", colour, "-fill", "white",
+                                "-opaque", colour, "-format", "%[fx:mean]", "info:"],
+                               capture_output=True, text=True, timeout=30)
+        artifacts = os.environ.get("E2E_ARTIFACTS")
+        if keep_as and artifacts:
+            os.makedirs(artifacts, exist_ok=True)
+            shutil.copy(shot, os.path.join(artifacts, keep_as))
+        return float(share.stdout.strip() or 0) if share.returncode == 0 else 0.0
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def process_ended(pid):
+    """Whether a process that is not our child has ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+def scenario_wayland(launcher):
+    """On a Wayland compositor with no X display: the renderer line, a painted portal that
+    answers, a Play that reaches the player, and Quit from the tray ending both."""
+    if os.environ.get("DISPLAY") or not os.environ.get("WAYLAND_DISPLAY"):
+        fail("run this scenario through run-under-wayland")
+    server, home = FixtureServer(), Home()
+    home.env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)
+    folder = os.path.join(home.root, "bin")
+    os.makedirs(folder)
+    copy = os.path.join(folder, "orvane-games-launcher")
+    shutil.copy2(launcher, copy)
+    os.symlink(os.environ["E2E_STAND_IN"], os.path.join(folder, "nimbo_desktop"))
+    record = os.path.join(home.root, "player.json")
+    home.env.update(STAND_IN_RECORD=record, STAND_IN_DELETE_AFTER_MS="500", STAND_IN_EXIT_AFTER_MS="never")
+    watcher = start_watcher()
+    process = start(copy, home, server.url("wayland-portal.html"))
+    started = None
+    try:
+        wait_for("the Running line", lambda: "Running" in home.log())
+        lines = stderr_of(process).splitlines()
+        if not lines or lines[0] != RENDERER_OFF or lines.count(RENDERER_OFF) != 1:
+            fail("stderr begins %r" % lines[:3])
+        if wait_for("the interop version", lambda: server.value("version"))["value"] != 220:
+            fail("clientVersion() is %r" % server.value("version"))
+        windows = wait_for("the window on the compositor", compositor_windows)
+        if windows != [(TITLE, "com.orvane.GamesLauncher")]:
+            fail("the compositor shows %r" % windows)
+        # Where the web engine cannot draw, the window stays blank: the page's colour
+        # must fill most of the launcher's 1000x700 of the 1280x800 screen.
+        wait_for("the page painted", lambda: painted_share(PAGE_GREEN, "wayland.png") > 0.5, 30)
+
+        menu = TrayMenu()
+        wait_for("the page's game in the tray menu", lambda: "Brackenmoor" in menu.labels(), 10)
+        wait_for("the player to start", lambda: os.path.exists(record))
+        with open(record) as f:
+            started = json.load(f)
+        expected = [os.path.join(folder, "nimbo_desktop"), server.url("movies/brackenmoor.swf?level=2"),
+                    "--tcp-connections", "allow", "--title=Brackenmoor", "-Plevel=2", "-Plives=3", "--no-gui"]
+        if started["argv"] != expected or started["env"].get("NIMBO_LAUNCHER_GAME") != "brackenmoor":
+            fail("the player got %r" % started)
+        if "Brackenmoor" not in wait_for("the starting note", lambda: server.value("note-shown"))["value"]:
+            fail("the note says %r" % server.value("note-shown"))
+        wait_for("the note to clear", lambda: server.value("note-cleared"), 10)
+
+        menu.click("Quit")
+        try:
+            code = process.wait(15)
+        except subprocess.TimeoutExpired:
+            fail("Quit did not end the launcher")
+        if code != 0:
+            fail("Quit ended the launcher with %d" % code)
+        wait_for("the player to end", lambda: process_ended(started["pid"]), 10)
+        if "Quit: closing 1 running game(s)" not in home.log():
+            fail("launcher.log holds %r" % home.log())
+    finally:
+        stop(process)
+        stop(watcher)
+        if started and not process_ended(started["pid"]):
+            os.kill(started["pid"], 15)
+        home.cleanup()
+
+
+def scenario_installed(prefix):
+    """The installed launcher, started from its installed desktop entry as a desktop menu
+    starts it, shows a fixture portal with its page script; closing ends it."""
+    launcher = os.path.join(prefix, "bin", "orvane-games-launcher")
+    entry = os.path.join(prefix, "share", "applications", "com.orvane.GamesLauncher.desktop")
+    server, home = FixtureServer(), Home()
+    home.env["PATH"] = os.path.join(prefix, "bin") + os.pathsep + home.env.get("PATH", "")
+    home.env["XDG_DATA_DIRS"] = os.path.join(prefix, "share") + os.pathsep + "/usr/local/share:/usr/share"
+    pid = None
+    try:
+        # The launcher inherits gio's output: a file, which nobody has to drain.
+        with open(os.path.join(home.root, "stderr.txt"), "w+") as err:
+            launched = subprocess.run(["gio", "launch", entry, server.url("portal.html")], env=home.env,
+                                      stdout=subprocess.DEVNULL, stderr=err, timeout=30)
+            if launched.returncode != 0:
+                err.seek(0)
+                fail("gio launch failed: %s" % err.read())
+        window = wait_for("the launcher window", lambda: launcher_windows(visible_only=True))[0]
+        pid = int(xdotool("getwindowpid", window)[0])
+        if os.path.realpath("/proc/%d/exe" % pid) != os.path.realpath(launcher):
+            fail("the window belongs to %s" % os.path.realpath("/proc/%d/exe" % pid))
+        if wait_for("the page script", lambda: server.value("interop"))["value"] != "object":
+            fail("window.interop is %r" % server.value("interop"))
+        wait_for("the Running line", lambda: "Running" in home.log())
+        close_window()
+        wait_for("the launcher to end", lambda: process_ended(pid), 10)
+
+        tool = subprocess.run([os.path.join(prefix, "bin", "orvane-launcher-tool"), "url", "HTTPS://Example.COM/a/../b"],
+                              capture_output=True, text=True, timeout=30)
+        if tool.returncode != 0 or json.loads(tool.stdout).get("href") != "https://example.com/b":
+            fail("the installed tool said %r %r" % (tool.stdout, tool.stderr))
+    finally:
+        if pid and not process_ended(pid):
+            os.kill(pid, 15)
         home.cleanup()
 
 
