@@ -852,6 +852,8 @@ def scenario_no_display(launcher):
 
 APP_ID = "com.orvane.GamesLauncher"
 ICON = os.path.join(HERE, "..", "..", "desktop", "launcher", "resources", "launcher-icon.png")
+SYSTEM_ENTRY = os.path.join(HERE, "..", "..", "desktop", "launcher", "data", "com.orvane.GamesLauncher.desktop")
+CHECK_DESKTOP_ENTRY = os.path.join(HERE, "..", "packaging", "check_desktop_entry.py")
 APPIMAGE_NAME = "Orvane_Games_Launcher-x86_64.AppImage"
 # Stands in for update-desktop-database and gtk-update-icon-cache: records its name, its
 # arguments and where each of its open descriptors points.
@@ -997,9 +999,11 @@ def scenario_appimage(launcher):
         for call in calls:
             if call["fds"] != null_streams:
                 fail("%s had these descriptors: %r" % (call["tool"], call["fds"]))
-        check = subprocess.run(["desktop-file-validate", image.entry], capture_output=True, text=True)
-        if check.returncode != 0 or check.stdout.strip() or check.stderr.strip():
-            fail("desktop-file-validate says %r %r" % (check.stdout, check.stderr))
+        # Valid, and shown as the system installation's entry shows the launcher.
+        check = subprocess.run(["python3", CHECK_DESKTOP_ENTRY, image.entry, "--like", SYSTEM_ENTRY],
+                               capture_output=True, text=True)
+        if check.returncode != 0:
+            fail("the entry does not pass its check: %s %s" % (check.stdout, check.stderr))
 
         entry_file, icon_file = image.identity(image.entry), image.identity(image.icon)
         lines = image.run(launcher)
