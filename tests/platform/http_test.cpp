@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
+
+#include "test_certificates.hpp"
 
 namespace {
 
@@ -158,6 +164,146 @@ TEST_F(HttpTest, SensitiveValuesStayOutOfDiagnostics) {
     EXPECT_NE(seen.find("Cookie: [hidden]"), std::string::npos) << seen;
     EXPECT_NE(seen.find("X-Plain: visible"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("secret"), std::string::npos) << seen;
+}
+
+TEST_F(HttpTest, ARequestCanRefuseToFollowRedirects) {
+    http::Request request;
+    request.url = url("/moved");
+    request.follow_redirects = false;
+    const auto answer = client(10).send(request);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->status, 302);
+    EXPECT_EQ(answer->url, url("/moved"));
+}
+
+TEST_F(HttpTest, HeaderValuesWithControlCharactersAreNeverSent) {
+    std::atomic<int> reached{0};
+    server_.Get("/count", [&](const httplib::Request&, httplib::Response&) { ++reached; });
+    for (const std::string& value :
+         {std::string("a\r\nX-Injected: 1"), std::string("a\0b", 3), std::string("a\nb"), std::string("del\x7f")}) {
+        http::Request request;
+        request.url = url("/count");
+        request.headers = {{"X-Value", value, false}};
+        const auto answer = client(0).send(request);
+        ASSERT_FALSE(answer.ok()) << value;
+        EXPECT_NE(answer.error().find("X-Value"), std::string::npos) << answer.error();
+
+        const auto made = http::Client::make({"agent/" + value, std::chrono::seconds(5), 0, std::nullopt, {}});
+        ASSERT_FALSE(made.ok()) << value;
+        EXPECT_NE(made.error().find("User-Agent"), std::string::npos) << made.error();
+    }
+    http::Request tabbed;
+    tabbed.url = url("/count");
+    tabbed.headers = {{"X-Value", "a\tb \xC3\xA9", false}};
+    EXPECT_TRUE(client(0).send(tabbed).ok());
+    EXPECT_EQ(reached, 1);
+}
+
+// An HTTPS server on loopback whose certificate only the test authority vouches for.
+class HttpsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        server_.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("hello", "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void TearDown() override {
+        server_.stop();
+        thread_.join();
+    }
+
+    TestCertificates certificates_;
+    httplib::SSLServer server_{certificates_.server_certificate().c_str(), certificates_.server_key_file().c_str()};
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(HttpsTest, TheServerIsTrustedOnlyThroughTheCaFile) {
+    http::Request request;
+    request.url = "https://127.0.0.1:" + std::to_string(port_) + "/hello";
+    auto trusting = http::Client::make({"test-agent/1", std::chrono::seconds(5), 0, certificates_.ca_file(), {}});
+    ASSERT_TRUE(trusting.ok());
+    const auto answer = trusting->send(request);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->body, "hello");
+
+    auto plain = http::Client::make({"test-agent/1", std::chrono::seconds(5), 0, std::nullopt, {}});
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(plain->send(request).ok());
+}
+
+TEST(HttpConnect, AServerThatNeverCompletesTheHandshakeMeetsTheConnectLimit) {
+    // Accepts connections and never says a word, so TLS never gets past its first step.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+    http::ClientOptions options{"test-agent/1", std::chrono::seconds(60), 0, std::nullopt, {}};
+    options.connect_limit = std::chrono::milliseconds(300);
+    auto made = http::Client::make(options);
+    ASSERT_TRUE(made.ok());
+    http::Request request;
+    request.url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = made->send(request);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::close(listener);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_NE(answer.error().find("imeout"), std::string::npos) << answer.error();
+    // Far below the total limit: only the connect limit can have ended it.
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+TEST(HttpBodyText, DecodedInTheDeclaredCharacterSet) {
+    const struct {
+        const char* content_type;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {nullptr, "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"text/plain", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"text/plain; charset=ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+        {"text/plain;CHARSET=\"iso-8859-1\"; format=flowed", "caf\xE9", "caf\xC3\xA9"},
+        {"application/json; charset=utf-16le", std::string("h\0i\0", 4), "hi"},
+        {"text/plain; charset=windows-1252", "\x80", "\xE2\x82\xAC"},
+        // Invalid sequences are replaced, one replacement per byte that does not fit.
+        {"text/plain; charset=utf-8",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"text/plain", "end\xC3", "end\xEF\xBF\xBD"},
+        // Names the system does not know, and names that would steer the converter, are read as UTF-8.
+        {"text/plain; charset=no-such-set", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"text/plain; charset=ISO-8859-1//TRANSLIT", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"text/plain; charset=", "ok", "ok"},
+        {"text/plain", "", ""},
+    };
+    for (const auto& c : cases) {
+        http::Response response;
+        response.status = 200;
+        if (c.content_type) response.headers.emplace_back("Content-Type", c.content_type);
+        response.body = c.body;
+        EXPECT_EQ(http::body_text(response), c.text) << (c.content_type ? c.content_type : "(none)");
+    }
+
+    http::Response cut;
+    cut.body = "{\"id\":";
+    cut.body_cut = true;
+    EXPECT_EQ(http::body_text(cut), std::nullopt);
+    http::Response broken;
+    broken.body = "{}";
+    broken.body_error = "Failure when receiving data from the peer";
+    EXPECT_EQ(http::body_text(broken), std::nullopt);
 }
 
 TEST(HttpStatus, StandardPhrases) {

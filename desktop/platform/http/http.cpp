@@ -126,7 +126,18 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+std::string header_refused(std::string_view name) {
+    return "the value of the " + std::string(name) + " header holds a character that isn't allowed";
+}
+
 }  // namespace
+
+bool allowed_header_value(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+    });
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [field, value] : headers) {
@@ -140,7 +151,9 @@ Result<Client> Client::make(ClientOptions options) {
     static CURLcode initialised = CURLE_OK;
     std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (initialised != CURLE_OK) return Error{curl_easy_strerror(initialised)};
-    if (options.total_limit.count() <= 0) return Error{"the time limit must be positive"};
+    if (options.total_limit.count() <= 0 || options.connect_limit.count() <= 0)
+        return Error{"the time limit must be positive"};
+    if (!allowed_header_value(options.user_agent)) return Error{header_refused("User-Agent")};
     return Client(std::move(options));
 }
 
@@ -156,6 +169,7 @@ Result<Response> Client::send(const Request& request) const {
 
     std::unique_ptr<curl_slist, ListDeleter> header_list;
     for (const auto& header : request.headers) {
+        if (!allowed_header_value(header.value)) return Error{header_refused(header.name)};
         const std::string line = header.name + ": " + header.value;
         curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
         if (grown == nullptr) return Error{"out of memory"};
@@ -170,7 +184,9 @@ Result<Response> Client::send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options_.total_limit.count()));
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options_.max_redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connect_limit.count()));
+    const bool follow = request.follow_redirects && options_.max_redirects > 0;
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     if (!options_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());

@@ -6,7 +6,8 @@
 // the system's trusted certificates, and the usual proxy variables apply.
 //
 // Failure is a value: a request that gets no answer gives an error text, and an answer
-// whose body breaks off carries the reason in `body_error`.
+// whose body breaks off carries the reason in `body_error`. Header values are checked
+// before anything is sent: a line break in one would add header fields of its own.
 
 #include <chrono>
 #include <cstddef>
@@ -54,6 +55,9 @@ struct Request {
     // Asked once, when the final answer's body starts, with the status and headers in;
     // false leaves the body unread (an empty body and no error).
     std::function<bool(const Response& head)> want_body;
+    // False follows no redirect for this request, whatever the client's policy: a 3xx
+    // answer is then the response.
+    bool follow_redirects = true;
 };
 
 struct ClientOptions {
@@ -66,6 +70,9 @@ struct ClientOptions {
     std::optional<std::string> ca_file;
     // Receives the exchange as text, for troubleshooting; sensitive values are hidden.
     std::function<void(std::string_view)> diagnostics;
+    // For reaching the server: the connection and the TLS handshake. Counts within the
+    // total limit, so it only matters when it is the shorter one.
+    std::chrono::milliseconds connect_limit{10'000};
 };
 
 class Client {
@@ -79,6 +86,16 @@ private:
     explicit Client(ClientOptions options) : options_(std::move(options)) {}
     ClientOptions options_;
 };
+
+// Whether a header value may be sent: no control character but the tab (no line
+// break, no NUL, no DEL).
+bool allowed_header_value(std::string_view value);
+
+// The body as UTF-8 text, decoded from the character set that the Content-Type header
+// names (UTF-8 when it names none, or one this system does not know). Sequences that
+// are invalid in that character set become U+FFFD. Nothing when the body could not be
+// read: it broke off, or it was longer than the request's limit.
+std::optional<std::string> body_text(const Response& response);
 
 // The standard reason phrase of a status code, or "" for an unknown one.
 std::string_view reason_phrase(long status);
