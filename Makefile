@@ -41,7 +41,8 @@ test-sanitize: deps
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -E '^e2e_'
 
 # The tests whose code starts threads, under ThreadSanitizer.
-THREAD_TESTS = single_instance_test handler_test manual_parts_test reports_test http_test play_test
+THREAD_TESTS = single_instance_test handler_test manual_parts_test reports_test http_test play_test send_report_test \
+               report_requests_test
 test-threads: deps
 	cmake -S . -B build-tsan -DORVANE_TSAN=ON -DORVANE_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target $(THREAD_TESTS)

@@ -24,5 +24,6 @@ int url_command(const Arguments& arguments);
 int find_movies_command(const Arguments& arguments);
 int cut_paths_command(const Arguments& arguments);
 int report_preview_command(const Arguments& arguments);
+int report_send_command(const Arguments& arguments);
 
 }  // namespace tool

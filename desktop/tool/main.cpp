@@ -34,6 +34,8 @@ constexpr Command commands[] = {
     {"find-movies", "find-movies PAGE_ADDRESS [FILE]", find_movies_command},
     {"cut-paths", "cut-paths [--home HOME]", cut_paths_command},
     {"report-preview", "report-preview GAME REASON", report_preview_command},
+    {"report-send", "report-send GAME REASON [--description TEXT] [--character TEXT] [--server URL] [--ca-file FILE]",
+     report_send_command},
 };
 
 int print_usage(std::FILE* to) {

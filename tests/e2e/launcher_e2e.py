@@ -47,6 +47,7 @@ class FixtureServer:
     def __init__(self):
         self.seen = []
         self.cues = set()
+        self.reports = []
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
@@ -65,6 +66,18 @@ class FixtureServer:
 
             def do_POST(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                if self.path == "/api/crash/ReportNow":
+                    # The report server of the demo launcher, which reports to its portal.
+                    server.reports.append({"user_agent": self.headers.get("User-Agent"),
+                                           "content_type": self.headers.get("Content-Type"),
+                                           "payload": json.loads(body)})
+                    answer = b'{"id":42}'
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(answer)))
+                    self.end_headers()
+                    self.wfile.write(answer)
+                    return
                 try:
                     server.seen.append(json.loads(body))
                 except ValueError:
@@ -347,6 +360,83 @@ def scenario_report_form(launcher):
         if len(fields) < 10 or "problemDesc: The moor went dark after the bell." not in fields:
             fail("the preview shows %r" % preview)
         keep_screenshot("report-form.png")
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def reports_folder(home):
+    return os.path.join(home.env["XDG_CONFIG_HOME"], "nimbo", "reports")
+
+
+def scenario_report_wait(launcher):
+    """A report within minutes of the last accepted one waits, and says so in the form."""
+    server, home = FixtureServer(), Home()
+    folder = reports_folder(home)
+    os.makedirs(folder)
+    last_send = os.path.join(folder, "last-send")
+    with open(last_send, "w") as f:
+        f.write(str(int(time.time())))
+    process = start(launcher, home, server.url("report-send.html?do=send"))
+    try:
+        status = wait_for("the form's answer", lambda: server.value("status"), 30)["value"]
+        if status != "Please wait a few minutes before sending another report.":
+            fail("the form says %r" % status)
+        if server.reports:
+            fail("a report was sent: %r" % server.reports)
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def scenario_report_send(launcher):
+    """Send reaches the report server (the demo launcher's: its portal on loopback) and shows its answer."""
+    server, home = FixtureServer(), Home()
+    process = start(launcher, home, server.url("report-send.html?do=send"))
+    try:
+        status = wait_for("the form's answer", lambda: server.value("status"), 40)["value"]
+        if status != "Sent: #42. Thank you!":
+            fail("the form says %r" % status)
+        keep_screenshot("report-sent.png")
+        if len(server.reports) != 1:
+            fail("the server got %d reports" % len(server.reports))
+        report = server.reports[0]
+        payload = report["payload"]
+        if report["user_agent"] != "OrvaneLauncher/3.5.0" or report["content_type"] != "application/json":
+            fail("the report came with %r" % report)
+        if payload.get("shortDesc") != "Crashed: brackenmoor" or payload.get("problemDesc") != "The bell tower froze." \
+                or len(payload) != 14:
+            fail("the server got %r" % payload)
+        last_send = read_text(os.path.join(reports_folder(home), "last-send"))
+        if not last_send or not last_send.isdigit() or abs(int(last_send) - time.time()) > 120:
+            fail("last-send holds %r" % last_send)
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def scenario_report_request(launcher):
+    """The player's request, written while the window is minimised, brings it up with the form on that game."""
+    server, home = FixtureServer(), Home()
+    folder = reports_folder(home)
+    os.makedirs(folder)
+    process = start(launcher, home, server.url("report-send.html?do=request"))
+    try:
+        window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
+        wait_for("the page", lambda: server.value("ready"))
+        xdotool("windowminimize", "--sync", window)
+        wait_for("the window to be minimised", lambda: not launcher_windows(visible_only=True), 10)
+        request = os.path.join(folder, "open-form.json")
+        with open(request + ".tmp", "w") as f:
+            json.dump({"game": "Gearhollow", "pid": 1234}, f)
+        os.rename(request + ".tmp", request)
+        form = wait_for("the form", lambda: server.value("form"), 30)["value"]
+        if form["game"] != "Gearhollow":
+            fail("the form opened on %r" % form)
+        wait_for("the window to come back", lambda: launcher_windows(visible_only=True), 10)
+        if os.path.exists(request):
+            fail("the request file is still there")
+        keep_screenshot("report-request.png")
     finally:
         stop(process)
         home.cleanup()

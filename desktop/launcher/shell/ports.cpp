@@ -4,6 +4,7 @@
 #include "launcher/play/play.hpp"
 #include "launcher/play/players.hpp"
 #include "launcher/report_form/preview.hpp"
+#include "launcher/report_form/send_report.hpp"
 #include "launcher/settings/player_cache.hpp"
 #include "launcher/settings/preferences.hpp"
 #include "launcher/shell/open_outside.hpp"
@@ -39,15 +40,17 @@ public:
 
 class Reports final : public ReportsPort {
 public:
-    void start_report(event::Report, EventsProxy events) override {
-        // Sending to the report server comes with the report-sending work; until then the
-        // form gets a plain answer instead of waiting for ever.
-        events.post(event::ReportDone{
-            R"({"status":"failed","message":"this version of the launcher can't send reports yet"})"});
+    explicit Reports(reports::ReportServer server) : server_(std::move(server)) {}
+
+    void start_report(event::Report report, EventsProxy events) override {
+        reports::start_report(std::move(report), server_, std::move(events));
     }
     void start_report_preview(event::ReportPreview preview, EventsProxy events) override {
         reports::start_preview(std::move(preview.game), std::move(preview.reason), std::move(events));
     }
+
+private:
+    reports::ReportServer server_;
 };
 
 class Desktop final : public DesktopPort {
@@ -64,10 +67,10 @@ public:
 
 }  // namespace
 
-void install_ports(LoopState& state) {
+void install_ports(LoopState& state, reports::ReportServer report_server) {
     state.settings = std::make_unique<Settings>();
     state.games = std::make_unique<Games>();
-    state.reports = std::make_unique<Reports>();
+    state.reports = std::make_unique<Reports>(std::move(report_server));
     state.desktop = std::make_unique<Desktop>();
     state.players = std::make_unique<Players>();
 }

@@ -4,6 +4,8 @@
 // real modules.
 
 #include "launcher/core/handler.hpp"
+#include "launcher/report_form/send_report.hpp"
 
-// Fills the settings, games, reports, desktop and players ports of the loop state.
-void install_ports(LoopState& state);
+// Fills the settings, games, reports, desktop and players ports of the loop state;
+// reports go to `report_server`.
+void install_ports(LoopState& state, reports::ReportServer report_server);

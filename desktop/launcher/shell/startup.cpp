@@ -16,6 +16,8 @@
 #include "launcher/desktop_integration/desktop_integration.hpp"
 #include "launcher/page/interop.hpp"
 #include "launcher/page/page_script.hpp"
+#include "launcher/report_form/report_requests.hpp"
+#include "launcher/report_form/send_report.hpp"
 #include "launcher/shell/main_window.hpp"
 #include "launcher/shell/page_view.hpp"
 #include "launcher/shell/ports.hpp"
@@ -66,7 +68,7 @@ void set_renderer_environment() {
 }  // namespace
 
 void run(std::optional<std::string> page_address, std::optional<std::filesystem::path> player_path,
-         std::vector<std::string> player_arguments) {
+         std::vector<std::string> player_arguments, ReportDestination reports_to) {
     set_renderer_environment();
     // Held until the process ends: run never returns.
     auto instance = single_instance::Instance::claim();
@@ -74,9 +76,10 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     const std::string address = page_address ? *page_address : app::default_page_address();
     if (player_arguments.empty()) player_arguments = {"--no-gui"};
 
-    LoopState state;
-    install_ports(state);
     const auto origin = launcher_origin_of(address);
+    LoopState state;
+    install_ports(state, reports_to == ReportDestination::portal_on_this_machine ? reports::demo_report_server(origin)
+                                                                                  : reports::release_report_server());
     PageScriptValues script_values;
     script_values.launcher_origin = origin ? origin->serialize() : "";
     script_values.smooth_motion = state.settings->smooth_motion();
@@ -111,6 +114,7 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
 
     state.window = std::make_unique<MainWindow>(window);
     state.page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
+    reports::watch_requests(loop.proxy());
     state.events = loop.proxy();
     state.player = Player{std::move(player_arguments), std::move(player_path)};
 

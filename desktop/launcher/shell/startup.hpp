@@ -20,6 +20,11 @@ struct RendererEnvironment {
 // "Wayland" or "NVIDIA" when the renderer must be turned off, else nothing.
 std::optional<std::string_view> dmabuf_off_reason(const RendererEnvironment& environment);
 
+// Where reports go: the report server of the build settings, or, in the demo launcher
+// only, the portal's own server when that runs on this machine.
+enum class ReportDestination { report_server, portal_on_this_machine };
+
 // Never returns.
 [[noreturn]] void run(std::optional<std::string> page_address, std::optional<std::filesystem::path> player_path,
-                      std::vector<std::string> player_arguments);
+                      std::vector<std::string> player_arguments,
+                      ReportDestination reports_to = ReportDestination::report_server);

@@ -1,0 +1,169 @@
+// The player's requests to open the report form: real request files in a temporary
+// reports folder, one poll at a time, and the watching thread itself.
+
+#include "launcher/report_form/report_requests.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "../reports/temp_folder.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempFolder;
+
+TEST(RequestedGame, OneToThirtyTwoAsciiLettersDigitsDashesOrUnderscoresAsWritten) {
+    const struct {
+        std::string text;
+        std::optional<std::string> game;
+    } cases[] = {
+        {R"({"game":"brm"})", "brm"},
+        {R"({"game":"Brm"})", "Brm"},
+        {R"({"game":"fire-and_ice-2","pid":4})", "fire-and_ice-2"},
+        {R"({"game":")" + std::string(32, 'a') + "\"}", std::string(32, 'a')},
+        {R"({"game":")" + std::string(33, 'a') + "\"}", std::nullopt},
+        {R"({"game":""})", std::nullopt},
+        {R"({"game":"b rm"})", std::nullopt},
+        {R"({"game":"br\u00e9"})", std::nullopt},
+        {R"({"game":"brm\n"})", std::nullopt},
+        {R"({"game":5})", std::nullopt},
+        {R"({"title":"brm"})", std::nullopt},
+        {R"(["brm"])", std::nullopt},
+        {R"("brm")", std::nullopt},
+        {"game=brm", std::nullopt},
+        {R"({"game":"brm")", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reports::requested_game(c.text), c.game) << c.text;
+}
+
+class RequestFile : public ::testing::Test {
+protected:
+    std::filesystem::path request() const { return folder_.path() / "open-form.json"; }
+
+    // Written beside and renamed, as the player does, so a poll never sees half a file;
+    // with an age, the file is dated that long before `now` before it takes the name.
+    void write(std::string_view content, std::optional<std::chrono::nanoseconds> age = std::nullopt,
+               std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const {
+        const auto temporary = folder_.path() / "open-form.json.tmp";
+        std::ofstream(temporary, std::ios::binary).write(content.data(), std::streamsize(content.size()));
+        if (age) {
+            const auto when =
+                std::chrono::duration_cast<std::chrono::nanoseconds>((now - *age).time_since_epoch()).count();
+            const timespec time{time_t(when / 1'000'000'000), long(when % 1'000'000'000)};
+            const timespec times[2] = {time, time};
+            ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
+        }
+        std::filesystem::rename(temporary, request());
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(RequestFile, AFreshRequestIsTakenOnceAndTheFileIsGone) {
+    write(R"({"game":"brm"})");
+    EXPECT_EQ(reports::take_request(folder_.path()), "brm");
+    EXPECT_FALSE(std::filesystem::exists(request()));
+    EXPECT_EQ(reports::take_request(folder_.path()), std::nullopt);
+}
+
+TEST_F(RequestFile, FreshUpToSixtySecondsOrFromTheFuture) {
+    const auto now = std::chrono::system_clock::now();
+    const struct {
+        std::chrono::nanoseconds age;
+        bool fresh;
+    } cases[] = {
+        {0s, true}, {59'999'999'999ns, true}, {60s, true}, {60'000'000'001ns, false}, {61s, false}, {-3600s, true},
+    };
+    for (const auto& c : cases) {
+        write(R"({"game":"brm"})", c.age, now);
+        EXPECT_EQ(reports::take_request(folder_.path(), now),
+                  c.fresh ? std::optional<std::string>("brm") : std::nullopt)
+            << c.age.count() << " ns";
+        EXPECT_FALSE(std::filesystem::exists(request())) << c.age.count() << " ns";
+    }
+}
+
+TEST_F(RequestFile, InvalidRequestsAreDeletedWithoutAGame) {
+    for (const char* content : {R"({"game":""})", R"({"game":"b rm"})", "not json", "{\"game\":\"\xFF\"}"}) {
+        write(content);
+        EXPECT_EQ(reports::take_request(folder_.path()), std::nullopt) << content;
+        EXPECT_FALSE(std::filesystem::exists(request())) << content;
+    }
+}
+
+TEST_F(RequestFile, OnlyTheLatestOfTwoRequestsBeforeAPollIsTaken) {
+    write(R"({"game":"brm"})");
+    write(R"({"game":"gx"})");
+    EXPECT_EQ(reports::take_request(folder_.path()), "gx");
+    EXPECT_EQ(reports::take_request(folder_.path()), std::nullopt);
+}
+
+TEST_F(RequestFile, AFifoUnderTheNameNeitherBlocksNorStays) {
+    ASSERT_EQ(::mkfifo(request().c_str(), 0600), 0);
+    EXPECT_EQ(reports::take_request(folder_.path()), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(request())));
+}
+
+// The watching thread on a folder, and the events it posts.
+class Watcher : public RequestFile {
+protected:
+    std::optional<LauncherEvent> next_event(std::chrono::seconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto event = queue_->take()) return event;
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    void wait_until_taken() const {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::filesystem::exists(std::filesystem::symlink_status(request())) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+    }
+
+    void TearDown() override {
+        // The loop goes away; the thread ends at its next post, which a request gives it.
+        queue_->close();
+        write(R"({"game":"last"})");
+        wait_until_taken();
+        std::this_thread::sleep_for(50ms);
+    }
+
+    std::shared_ptr<loop::EventQueue<LauncherEvent>> queue_ =
+        std::make_shared<loop::EventQueue<LauncherEvent>>(nullptr);
+};
+
+TEST_F(Watcher, PostsOpenReportForEachRequestAndSkipsTheRest) {
+    ASSERT_TRUE(reports::watch_requests_in(folder_.path(), EventsProxy(queue_)));
+    write(R"({"game":"Brm"})");
+    auto event = next_event();
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(std::holds_alternative<event::OpenReport>(*event));
+    EXPECT_EQ(std::get<event::OpenReport>(*event).key, "Brm");
+    EXPECT_FALSE(std::filesystem::exists(request()));
+
+    // A FIFO, a stale request and a bad one pass without events and without holding
+    // up the request after them.
+    ASSERT_EQ(::mkfifo(request().c_str(), 0600), 0);
+    wait_until_taken();
+    write(R"({"game":"old"})", 61s);
+    wait_until_taken();
+    write("{");
+    wait_until_taken();
+    write(R"({"game":"gx"})");
+    event = next_event();
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(std::holds_alternative<event::OpenReport>(*event));
+    EXPECT_EQ(std::get<event::OpenReport>(*event).key, "gx");
+    EXPECT_TRUE(queue_->empty());
+}
+
+}  // namespace
