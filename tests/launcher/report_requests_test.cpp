@@ -129,13 +129,20 @@ protected:
             std::this_thread::sleep_for(10ms);
     }
 
-    void TearDown() override {
-        // The loop goes away; the thread ends at its next post, which a request gives it.
+    // The loop goes away; the thread ends at its next post, which a request gives it.
+    void end_the_loop() {
         queue_->close();
         write(R"({"game":"last"})");
         wait_until_taken();
+        ended_ = true;
+    }
+
+    void TearDown() override {
+        if (!ended_) end_the_loop();
         std::this_thread::sleep_for(50ms);
     }
+
+    bool ended_ = false;
 
     std::shared_ptr<loop::EventQueue<LauncherEvent>> queue_ =
         std::make_shared<loop::EventQueue<LauncherEvent>>(nullptr);
@@ -164,6 +171,12 @@ TEST_F(Watcher, PostsOpenReportForEachRequestAndSkipsTheRest) {
     ASSERT_TRUE(std::holds_alternative<event::OpenReport>(*event));
     EXPECT_EQ(std::get<event::OpenReport>(*event).key, "gx");
     EXPECT_TRUE(queue_->empty());
+
+    // Once a post has failed nobody polls any more: a later request stays where it is.
+    end_the_loop();
+    write(R"({"game":"unseen"})");
+    std::this_thread::sleep_for(3 * reports::request_poll_interval);
+    EXPECT_TRUE(std::filesystem::exists(request()));
 }
 
 }  // namespace

@@ -141,11 +141,15 @@ TEST_F(SendReportTest, EachAnswerOfTheServerBecomesItsOutcome) {
         {{429, "text/plain", "slow down"}, R"({"status":"busy"})"},
         {{500, "text/plain", "oops"}, R"({"status":"failed","message":"the server answered 500"})"},
         {{302, "text/plain", ""}, R"({"status":"failed","message":"the server answered 302"})"},
+        // An answer past 1 MiB is not read at all.
+        {{200, "application/json", R"({"id":5,"pad":")" + std::string(2 * 1024 * 1024, 'p') + "\"}"},
+         R"({"status":"sent","id":null})"},
+        {{400, "text/plain", std::string(2 * 1024 * 1024, 'p')}, R"({"status":"failed","message":""})"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(last_send());
         server_.answer(c.answer);
-        EXPECT_EQ(send(), c.outcome) << c.answer.status << " " << c.answer.body;
+        EXPECT_EQ(send(), c.outcome) << c.answer.status << " " << c.answer.body.substr(0, 100);
     }
     EXPECT_EQ(server_.seen().size(), std::size(cases));
 }
