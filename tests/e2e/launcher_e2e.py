@@ -415,6 +415,17 @@ def scenario_report_send(launcher):
         home.cleanup()
 
 
+def minimise(window):
+    """Minimises a window as a user would. A window manager that is still starting takes
+    no such request, so it is repeated until the window is gone from the screen."""
+    deadline = time.monotonic() + 30
+    while launcher_windows(visible_only=True):
+        if time.monotonic() > deadline:
+            fail("the window manager did not minimise the window")
+        xdotool("windowminimize", window)
+        time.sleep(0.3)
+
+
 def scenario_report_request(launcher):
     """The player's request, written while the window is minimised, brings it up with the form on that game."""
     server, home = FixtureServer(), Home()
@@ -422,10 +433,9 @@ def scenario_report_request(launcher):
     os.makedirs(folder)
     process = start(launcher, home, server.url("report-send.html?do=request"))
     try:
-        window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
-        wait_for("the page", lambda: server.value("ready"))
-        xdotool("windowminimize", "--sync", window)
-        wait_for("the window to be minimised", lambda: not launcher_windows(visible_only=True), 10)
+        window = wait_for("the window", lambda: launcher_windows(visible_only=True), 30)[0]
+        wait_for("the page", lambda: server.value("ready"), 30)
+        minimise(window)
         request = os.path.join(folder, "open-form.json")
         with open(request + ".tmp", "w") as f:
             json.dump({"game": "Gearhollow", "pid": 1234}, f)
@@ -433,7 +443,7 @@ def scenario_report_request(launcher):
         form = wait_for("the form", lambda: server.value("form"), 30)["value"]
         if form["game"] != "Gearhollow":
             fail("the form opened on %r" % form)
-        wait_for("the window to come back", lambda: launcher_windows(visible_only=True), 10)
+        wait_for("the window to come back", lambda: launcher_windows(visible_only=True), 30)
         if os.path.exists(request):
             fail("the request file is still there")
         keep_screenshot("report-request.png")

@@ -79,7 +79,7 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     const auto origin = launcher_origin_of(address);
     LoopState state;
     install_ports(state, reports_to == ReportDestination::portal_on_this_machine ? reports::demo_report_server(origin)
-                                                                                  : reports::release_report_server());
+                                                                                 : reports::release_report_server());
     PageScriptValues script_values;
     script_values.launcher_origin = origin ? origin->serialize() : "";
     script_values.smooth_motion = state.settings->smooth_motion();

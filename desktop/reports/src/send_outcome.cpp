@@ -3,9 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/text.hpp"
 #include "reports/reportnow/payload.hpp"
 #include "reports/send.hpp"
-#include "core/text.hpp"
 
 namespace reports::send {
 namespace {
