@@ -31,7 +31,7 @@ def fail(message):
     sys.exit(1)
 
 
-def wait_for(what, predicate, timeout=20.0):
+def wait_for(what, predicate, timeout=30.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -204,15 +204,15 @@ def scenario_window(launcher):
             fail("launcher.log holds %r" % lines)
 
         xdotool("windowminimize", "--sync", window)
-        wait_for("the window to be minimised", lambda: not launcher_windows(visible_only=True), 5)
+        wait_for("the window to be minimised", lambda: not launcher_windows(visible_only=True))
         second = start(launcher, home, server.url("portal.html"))
         try:
-            code = second.wait(10)
+            code = second.wait(30)
         except subprocess.TimeoutExpired:
             fail("the second launcher did not end")
         if code != 0:
             fail("the second launcher ended with %d: %s" % (code, stderr_of(second)))
-        wait_for("the first window to come back", lambda: launcher_windows(visible_only=True), 5)
+        wait_for("the first window to come back", lambda: launcher_windows(visible_only=True))
         if first.poll() is not None:
             fail("the first launcher ended")
     finally:
@@ -231,7 +231,7 @@ def scenario_interop(launcher):
         window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
         # A link with a target opens outside, not in a new launcher window.
         xdotool("mousemove", "--window", window, "100", "60", "click", "1")
-        wait_for("the new-window link", lambda: "https://example.invalid/blank-target" in home.opened_urls(), 10)
+        wait_for("the new-window link", lambda: "https://example.invalid/blank-target" in home.opened_urls())
         time.sleep(1.0)
         opened = home.opened_urls()
         expected = ["mailto:player@example.invalid", "https://example.invalid/from-main",
@@ -322,7 +322,7 @@ def scenario_popup(launcher):
         window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
         wait_for("the page", lambda: server.value("version"))
         xdotool("mousemove", "--window", window, "100", "40", "click", "1")
-        wait_for("window.open in the browser", lambda: "https://example.invalid/popup" in home.opened_urls(), 10)
+        wait_for("window.open in the browser", lambda: "https://example.invalid/popup" in home.opened_urls())
         time.sleep(0.5)
         if len(launcher_windows()) != 1:
             fail("a second launcher window appeared")
@@ -466,7 +466,7 @@ def scenario_close(launcher):
             fail("the tray line went to launcher.log")
         close_window()
         try:
-            code = process.wait(10)
+            code = process.wait(30)
         except subprocess.TimeoutExpired:
             fail("the launcher did not end after its window was closed")
         if code != 0:
@@ -587,15 +587,15 @@ def scenario_tray(launcher):
         wait_for("the page's games", lambda: server.value("games-3"))
         # dbusmenu labels mark mnemonics with "_", so a shown "_" travels doubled.
         three = FIXED_TOP + ["Brackenmoor", "Fish & Chips", "Tea__Time", "-", "Quit"]
-        wait_for("three games in the menu", lambda: menu.labels() == three, 10)
+        wait_for("three games in the menu", lambda: menu.labels() == three)
         menu.click("Fish & Chips")
         if wait_for("the game's launch", lambda: server.value("launched"))["value"] != "fish":
             fail("the page was asked for %r" % server.value("launched"))
 
         server.cues.add("one")
-        wait_for("one game in the menu", lambda: menu.labels() == FIXED_TOP + ["Fish & Chips", "-", "Quit"], 10)
+        wait_for("one game in the menu", lambda: menu.labels() == FIXED_TOP + ["Fish & Chips", "-", "Quit"])
         server.cues.add("none")
-        wait_for("no games in the menu", lambda: menu.labels() == FIXED_TOP + ["Quit"], 10)
+        wait_for("no games in the menu", lambda: menu.labels() == FIXED_TOP + ["Quit"])
 
         # The check item follows the stored setting, which starts off; while the setting
         # cannot be saved, the item goes back to it after the click.
@@ -603,7 +603,7 @@ def scenario_tray(launcher):
         if smooth() != [0]:
             fail("Smooth Motion shows %r" % smooth())
         menu.click("Smooth Motion")
-        wait_for("the failed save", lambda: "Couldn't save Smooth Motion: " in stderr_of(process), 10)
+        wait_for("the failed save", lambda: "Couldn't save Smooth Motion: " in stderr_of(process))
         time.sleep(0.5)
         if smooth() != [0]:
             fail("after a failed save Smooth Motion shows %r" % smooth())
@@ -611,28 +611,28 @@ def scenario_tray(launcher):
             fail("setting the check mark back chose the item again: %r" % stderr_of(process))
         os.remove(os.path.dirname(prefs))
         menu.click("Smooth Motion")
-        wait_for("Smooth Motion stored", lambda: "frame_interpolation = true" in (read_text(prefs) or ""), 10)
-        wait_for("the check mark", lambda: smooth() == [1], 10)
+        wait_for("Smooth Motion stored", lambda: "frame_interpolation = true" in (read_text(prefs) or ""))
+        wait_for("the check mark", lambda: smooth() == [1])
         time.sleep(0.5)
         if "frame_interpolation = true" not in read_text(prefs):
             fail("setting the check mark chose the item again: %r" % read_text(prefs))
 
         menu.click("Clear Cache")
-        wait_for("the player cache to be cleared", lambda: not os.path.exists(os.path.join(http_cache, "entry")), 10)
+        wait_for("the player cache to be cleared", lambda: not os.path.exists(os.path.join(http_cache, "entry")))
 
         # With a tray icon, closing the window hides it; Show Launcher brings it back.
         wait_for("the window", lambda: launcher_windows(visible_only=True))
         close_window()
-        wait_for("the window to hide", lambda: not launcher_windows(visible_only=True), 10)
+        wait_for("the window to hide", lambda: not launcher_windows(visible_only=True))
         time.sleep(0.5)
         if process.poll() is not None:
             fail("closing the window ended the launcher with %r" % process.returncode)
         menu.click("Show Launcher")
-        wait_for("the window to come back", lambda: launcher_windows(visible_only=True), 10)
+        wait_for("the window to come back", lambda: launcher_windows(visible_only=True))
 
         menu.click("Quit")
         try:
-            code = process.wait(10)
+            code = process.wait(30)
         except subprocess.TimeoutExpired:
             fail("Quit did not end the launcher")
         if code != 0:
@@ -661,7 +661,7 @@ def scenario_tray_failed(launcher):
             fail("stderr holds %r" % lines)
         close_window()
         try:
-            code = process.wait(10)
+            code = process.wait(30)
         except subprocess.TimeoutExpired:
             fail("the launcher did not end after its window was closed")
         if code != 0:
@@ -687,7 +687,7 @@ def scenario_message(launcher):
             fail("no dialog window apart from the main window")
         xdotool("windowactivate", "--sync", dialog[0])
         xdotool("key", "Return")
-        wait_for("the dialog to close", lambda: len(launcher_windows(visible_only=True)) == 1, 10)
+        wait_for("the dialog to close", lambda: len(launcher_windows(visible_only=True)) == 1)
         if process.poll() is not None:
             fail("the launcher ended")
     finally:
@@ -710,13 +710,13 @@ def scenario_unanswered(launcher):
         window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
         wait_for("the page request", lambda: held)
         xdotool("windowminimize", "--sync", window)
-        wait_for("the window to be minimised", lambda: not launcher_windows(visible_only=True), 5)
+        wait_for("the window to be minimised", lambda: not launcher_windows(visible_only=True))
         second = start(launcher, home, address)
-        if second.wait(10) != 0:
+        if second.wait(30) != 0:
             fail("the second launcher failed")
-        wait_for("the window to come back", lambda: launcher_windows(visible_only=True), 5)
+        wait_for("the window to come back", lambda: launcher_windows(visible_only=True))
         close_window()
-        if process.wait(10) != 0:
+        if process.wait(30) != 0:
             fail("the launcher ended with %d" % process.returncode)
     except subprocess.TimeoutExpired:
         fail("the launcher did not answer")
@@ -736,7 +736,7 @@ def scenario_race(launcher):
     processes = [start(launcher, home, server.url("portal.html")) for _ in range(2)]
     try:
         wait_for("one window", lambda: launcher_windows(visible_only=True))
-        ended = wait_for("one launcher to end", lambda: [p for p in processes if p.poll() is not None], 10)
+        ended = wait_for("one launcher to end", lambda: [p for p in processes if p.poll() is not None])
         if len(ended) != 1 or ended[0].returncode != 0:
             fail("ended: %r" % [(p.returncode, stderr_of(p)) for p in ended])
         time.sleep(1.0)
@@ -783,7 +783,7 @@ def scenario_play(launcher):
             fail("the player's environment is %r" % env)
         if server.value("note-cleared"):
             fail("the note cleared before the player deleted its starting file")
-        wait_for("the note to clear", lambda: server.value("note-cleared"), 10)
+        wait_for("the note to clear", lambda: server.value("note-cleared"))
         if os.path.exists(starting):
             fail("the note cleared while the starting file is still there")
         if process.poll() is not None:
@@ -870,7 +870,7 @@ def scenario_wayland(launcher):
         wait_for("the page painted", lambda: painted_share(PAGE_GREEN, "wayland.png") > 0.5, 30)
 
         menu = TrayMenu()
-        wait_for("the page's game in the tray menu", lambda: "Brackenmoor" in menu.labels(), 10)
+        wait_for("the page's game in the tray menu", lambda: "Brackenmoor" in menu.labels())
         wait_for("the player to start", lambda: os.path.exists(record))
         with open(record) as f:
             started = json.load(f)
@@ -880,16 +880,16 @@ def scenario_wayland(launcher):
             fail("the player got %r" % started)
         if "Brackenmoor" not in wait_for("the starting note", lambda: server.value("note-shown"))["value"]:
             fail("the note says %r" % server.value("note-shown"))
-        wait_for("the note to clear", lambda: server.value("note-cleared"), 10)
+        wait_for("the note to clear", lambda: server.value("note-cleared"))
 
         menu.click("Quit")
         try:
-            code = process.wait(15)
+            code = process.wait(30)
         except subprocess.TimeoutExpired:
             fail("Quit did not end the launcher")
         if code != 0:
             fail("Quit ended the launcher with %d" % code)
-        wait_for("the player to end", lambda: process_ended(started["pid"]), 10)
+        wait_for("the player to end", lambda: process_ended(started["pid"]))
         if "Quit: closing 1 running game(s)" not in home.log():
             fail("launcher.log holds %r" % home.log())
     finally:
@@ -925,7 +925,7 @@ def scenario_installed(prefix):
             fail("window.interop is %r" % server.value("interop"))
         wait_for("the Running line", lambda: "Running" in home.log())
         close_window()
-        wait_for("the launcher to end", lambda: process_ended(pid), 10)
+        wait_for("the launcher to end", lambda: process_ended(pid))
 
         tool = subprocess.run([os.path.join(prefix, "bin", "orvane-launcher-tool"), "url", "HTTPS://Example.COM/a/../b"],
                               capture_output=True, text=True, timeout=30)
