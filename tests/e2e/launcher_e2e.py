@@ -331,19 +331,22 @@ def scenario_popup(launcher):
         home.cleanup()
 
 
-def keep_screenshot(name):
-    """Keeps a picture of the screen for a person to look at, once the page has painted."""
+def keep_screenshot(name, painted="root"):
+    """Keeps a picture of the screen for a person to look at, once the page has painted
+    (in the window `painted`, when given)."""
     artifacts = os.environ.get("E2E_ARTIFACTS")
     if not artifacts:
         return
     os.makedirs(artifacts, exist_ok=True)
     path = os.path.join(artifacts, name)
     for _ in range(20):
-        subprocess.run(["import", "-window", "root", path], capture_output=True)
+        subprocess.run(["import", "-window", painted, path], capture_output=True)
         colours = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True)
         if colours.returncode == 0 and int(colours.stdout.strip() or 0) > 200:
-            return
+            break
         time.sleep(0.5)
+    if painted != "root":
+        subprocess.run(["import", "-window", "root", path], capture_output=True)
 
 
 def scenario_report_form(launcher):
@@ -1176,6 +1179,268 @@ def scenario_appimage_edges(launcher):
             fail("temporary files were left: %r" % image.leftovers())
     finally:
         image.home.cleanup()
+
+
+LAUNCHER_AGENT = "Mozilla/5.0 (compatible; Orvane Games Launcher/3.5.0)"
+SIGN_IN_TITLE = "Sign in to 127.0.0.1"
+
+
+class GatedSite:
+    """A game site behind a loopback access gateway. The game and the portal are on
+    127.0.0.1; the gateway's login page is the same server reached as localhost, at the
+    login path the launcher recognises. "/cdn-cgi/access/authorized" on the game's host
+    sets the access cookie and sends the browser back to the game. With `keeps_asking`,
+    the site sends even visitors with the cookie to the login."""
+
+    def __init__(self, keeps_asking=False):
+        import secrets
+        self.token = secrets.token_urlsafe(24)
+        self.keeps_asking = keeps_asking
+        self.seen, self.cues, self.requests = [], set(), []
+        site = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=FIXTURES, **kwargs)
+
+            def answer(self, status, body=b"", headers=()):
+                self.send_response(status)
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+
+            def route(self):
+                path = self.path.split("?")[0]
+                site.requests.append((self.command, path, self.headers.get("Cookie") or "",
+                                      self.headers.get("User-Agent") or ""))
+                if path == "/gated/moor.html":
+                    if not site.keeps_asking and site.has_access(self.headers.get("Cookie")):
+                        page = b'<html><head><title>Moor Page</title></head><body>' \
+                               b'<embed src="/movies/moor.swf?level=1"></body></html>'
+                        return self.answer(200, page, [("Content-Type", "text/html")])
+                    login = "http://localhost:%d/cdn-cgi/access/login/127.0.0.1?redirect_url=%%2Fgated%%2Fmoor.html" \
+                        % site.port
+                    return self.answer(302, headers=[("Location", login)])
+                if path.startswith("/cdn-cgi/access/login/"):
+                    with open(os.path.join(FIXTURES, "gateway-login.html"), "rb") as f:
+                        return self.answer(200, f.read(), [("Content-Type", "text/html")])
+                if path == "/cdn-cgi/access/authorized":
+                    return self.answer(302, headers=[
+                        ("Set-Cookie", "CF_Authorization=%s; Path=/; HttpOnly; SameSite=Lax" % site.token),
+                        ("Location", "http://127.0.0.1:%d/gated/moor.html" % site.port)])
+                if path.startswith("/cue/"):
+                    return self.answer(200, b"go" if path[len("/cue/"):] in site.cues else b"wait")
+                if path == "/popup-target":
+                    return self.answer(200, b"a pop-up", [("Content-Type", "text/plain")])
+                return super().do_GET() if self.command == "GET" else super().do_HEAD()
+
+            def do_GET(self):
+                self.route()
+
+            def do_HEAD(self):
+                self.route()
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                try:
+                    site.seen.append(json.loads(body))
+                except ValueError:
+                    pass
+                self.answer(204)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        self.port = self.httpd.server_address[1]
+
+    def has_access(self, cookie_header):
+        return cookie_header is not None and "CF_Authorization=" + self.token in \
+            [part.strip() for part in cookie_header.split(";")]
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+    def value(self, what):
+        return next((item for item in self.seen if item.get("what") == what), None)
+
+    def launcher_requests(self):
+        """The launcher's own requests for the game, with their cookie told apart without
+        showing it."""
+        def cookie(header):
+            return "cookie" if self.has_access(header) else ("other" if header else "none")
+        return [(method, cookie(header)) for method, path, header, agent in self.requests
+                if path == "/gated/moor.html" and agent == LAUNCHER_AGENT]
+
+    def hide(self, text):
+        return str(text).replace(self.token, "<cookie>")
+
+
+def beside_stand_in(launcher, home):
+    """A copy of the launcher in a folder of its own with the recording stand-in player
+    beside it, as the player is looked for there."""
+    folder = os.path.join(home.root, "bin")
+    os.makedirs(folder)
+    copy = os.path.join(folder, "orvane-games-launcher")
+    shutil.copy2(launcher, copy)
+    os.symlink(os.environ["E2E_STAND_IN"], os.path.join(folder, "nimbo_desktop"))
+    record = os.path.join(home.root, "player.json")
+    home.env.update(STAND_IN_RECORD=record, STAND_IN_DELETE_AFTER_MS="500", STAND_IN_EXIT_AFTER_MS="never")
+    return copy, record
+
+
+def sign_in_windows():
+    return xdotool("search", "--onlyvisible", "--name", "^%s$" % SIGN_IN_TITLE)
+
+
+def open_sign_in(site, launcher, home):
+    """Starts the launcher on the gated portal and waits for the sign-in window on the
+    gateway's login page."""
+    process = start(launcher, home, site.url("gated-portal.html"))
+    window = wait_for("the sign-in window", sign_in_windows, 30)[0]
+    page = wait_for("the login page", lambda: site.value("login-page"), 30)["value"]
+    if page != {"ipc": "undefined", "interop": "undefined", "handler": "undefined"}:
+        fail("the login page got the launcher's page script or channel: %r" % page)
+    return process, window
+
+
+def check_no_cookie_leak(site, home, process):
+    for where, text in (("stderr", stderr_of(process)), ("launcher.log", home.log())):
+        if site.token in text:
+            fail("the access cookie appears in " + where)
+
+
+def stop_player(record):
+    try:
+        with open(record) as f:
+            os.kill(json.load(f)["pid"], 15)
+    except (FileNotFoundError, ValueError, ProcessLookupError):
+        pass
+
+
+def scenario_sign_in(launcher):
+    """A game behind the gateway: the sign-in window, the login, and the replayed Play that
+    carries the access cookie to the game site and to the player."""
+    site, home = GatedSite(), Home()
+    copy, record = beside_stand_in(launcher, home)
+    process = None
+    try:
+        process, window = open_sign_in(site, copy, home)
+        geometry = xdotool("getwindowgeometry", window)
+        if not any("Geometry: 520x720" in line for line in geometry):
+            fail("the sign-in window's geometry is %r" % geometry)
+        # The icon's width and height, the first two numbers of the property.
+        icon = subprocess.run(["xprop", "-id", window, "-f", "_NET_WM_ICON", "32c", "=$0,$1\n", "_NET_WM_ICON"],
+                              capture_output=True, text=True).stdout.strip()
+        if icon != "_NET_WM_ICON(CARDINAL)=256,256":
+            fail("the sign-in window's icon is %r" % icon[:80])
+        keep_screenshot("sign-in.png", painted=window)
+        # The access check and the page read run side by side, in either order.
+        before = sorted(site.launcher_requests())
+        if before != [("GET", "none"), ("HEAD", "none")]:
+            fail("the launcher's requests before the sign-in: %r" % before)
+
+        site.cues.add("sign-in")
+        wait_for("the sign-in window to close", lambda: not sign_in_windows(), 30)
+        if not any(method == "GET" and path == "/cdn-cgi/access/authorized" for method, path, _, _ in site.requests):
+            fail("the sign-in closed before the gateway's own step")
+        wait_for("the player to start", lambda: os.path.exists(record), 30)
+        with open(record) as f:
+            started = json.load(f)
+        expected = [os.path.join(os.path.dirname(copy), "nimbo_desktop"), site.url("movies/moor.swf?level=1"),
+                    "--tcp-connections", "allow", "--title=Moor",
+                    "--cookie=CF_Authorization=%s; Path=/" % site.token, "-Plevel=1", "--no-gui"]
+        if started["argv"] != expected:
+            fail("the player got %s" % site.hide(started["argv"]))
+        replayed = site.launcher_requests()[2:]
+        if sorted(replayed) != [("GET", "cookie"), ("HEAD", "cookie")]:
+            fail("the launcher's requests for the game: %r" % site.launcher_requests())
+        if len(launcher_windows()) != 1:
+            fail("a dialog appeared")
+        check_no_cookie_leak(site, home, process)
+    finally:
+        if process:
+            stop(process)
+        stop_player(record)
+        home.cleanup()
+
+
+def scenario_sign_in_closed(launcher):
+    """Closing the sign-in window drops the waiting game: no player, no dialog."""
+    site, home = GatedSite(), Home()
+    copy, record = beside_stand_in(launcher, home)
+    process = None
+    try:
+        process, _ = open_sign_in(site, copy, home)
+        deadline = time.monotonic() + 10
+        while subprocess.run(["wmctrl", "-c", SIGN_IN_TITLE]).returncode != 0 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        wait_for("the sign-in window to close", lambda: not sign_in_windows(), 10)
+        # Were the game still waiting, letting the visitor in now would play it.
+        site.cues.add("sign-in")
+        time.sleep(1.5)
+        if os.path.exists(record):
+            fail("a player started")
+        if len(launcher_windows(visible_only=True)) != 1 or process.poll() is not None:
+            fail("the launcher showed a dialog or ended")
+        if sorted(site.launcher_requests()) != [("GET", "none"), ("HEAD", "none")]:
+            fail("the launcher's requests for the game: %r" % site.launcher_requests())
+    finally:
+        if process:
+            stop(process)
+        stop_player(record)
+        home.cleanup()
+
+
+def scenario_sign_in_refused(launcher):
+    """A gateway that still asks for a login after the sign-in: the dialog, and no player."""
+    site, home = GatedSite(keeps_asking=True), Home()
+    copy, record = beside_stand_in(launcher, home)
+    process = None
+    try:
+        process, _ = open_sign_in(site, copy, home)
+        site.cues.add("sign-in")
+        wait_for("the sign-in window to close", lambda: not sign_in_windows(), 30)
+        wait_for("the dialog", lambda: len(launcher_windows(visible_only=True)) == 2, 30)
+        keep_screenshot("sign-in-refused.png")
+        if os.path.exists(record):
+            fail("a player started")
+        if ("HEAD", "cookie") not in site.launcher_requests():
+            fail("the replayed access check carried no cookie: %r" % site.launcher_requests())
+        if sign_in_windows():
+            fail("a second sign-in window opened")
+        check_no_cookie_leak(site, home, process)
+    finally:
+        if process:
+            stop(process)
+        stop_player(record)
+        home.cleanup()
+
+
+def scenario_sign_in_popups(launcher):
+    """The login page is a foreign page: its pop-ups, mail and script links open nothing."""
+    site, home = GatedSite(), Home()
+    process = None
+    try:
+        process, window = open_sign_in(site, launcher, home)
+        for name, y in (("blank", 108), ("open", 188), ("mail", 268), ("script", 348)):
+            xdotool("mousemove", "--window", window, "200", str(y), "click", "1")
+            wait_for("the click on " + name, lambda: site.value("clicked-" + name), 10)
+        time.sleep(1.0)
+        if home.opened_urls():
+            fail("the desktop was asked to open %r" % home.opened_urls())
+        if any(path == "/popup-target" for _, path, _, _ in site.requests):
+            fail("a pop-up loaded")
+        if len(sign_in_windows()) != 1 or len(launcher_windows()) != 1:
+            fail("a window opened or closed")
+    finally:
+        if process:
+            stop(process)
+        home.cleanup()
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

@@ -307,4 +307,18 @@ TEST_F(HandlerTest, SignInWaitsThenReplaysTheGame) {
     EXPECT_EQ(flow.kind(), shell::ControlFlow::Kind::wait_until);
 }
 
+TEST_F(HandlerTest, ANewSignInReplacesTheOldAndAFailedOneKeepsIt) {
+    send(event::SignIn{Game{"https://g/a", "A", std::nullopt}, "https://login"});
+    send(event::SignIn{Game{"https://g/b", "B", std::nullopt}, "bad"});
+    ASSERT_NE(state.sign_in, nullptr);
+    EXPECT_EQ(state.sign_in->game().url, "https://g/a");
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_EQ(posted().size(), 1u);  // the failure's message
+
+    send(event::SignIn{Game{"https://g/c", "C", std::nullopt}, "https://login"});
+    ASSERT_NE(state.sign_in, nullptr);
+    EXPECT_EQ(state.sign_in->game().url, "https://g/c");
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"sign-in closed"}));
+}
+
 }  // namespace

@@ -48,7 +48,7 @@ public:
             response.set_redirect("/cdn-cgi/access/login/site?kid=1", 302);
         });
         server_.Get("/gated-host.html", [](const httplib::Request&, httplib::Response& response) {
-            response.set_redirect(std::string("https://team.") + build_config::access_login_domain + "/x", 302);
+            response.set_redirect("https://team.cloudflareaccess.com/x", 302);
         });
         server_.Get("/no-head.html", [game_page](const httplib::Request& request, httplib::Response& response) {
             if (request.method == "HEAD") {
@@ -317,8 +317,7 @@ TEST_F(PlayTest, AGatewayLoginAsksForASignInThenFailsAfterOne) {
                      proxy_, 5, play_time_));
     seen = events(2);
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(std::get<event::SignIn>(seen[1]).login_address,
-              std::string("https://team.") + build_config::access_login_domain + "/x");
+    EXPECT_EQ(std::get<event::SignIn>(seen[1]).login_address, "https://team.cloudflareaccess.com/x");
     EXPECT_FALSE(std::filesystem::exists(record_path()));
 }
 
@@ -330,6 +329,8 @@ TEST_F(PlayTest, OnlyHttpAndHttpsGamesStart) {
 
 TEST(GamePage, AccessLoginVerdicts) {
     const Url game = Url::parse("https://games.example/play/g.html").value();
+    // Login hosts are written out rather than built from the setting, so a setting that
+    // misses other teams' hosts shows here.
     const std::string domain = build_config::access_login_domain;
     struct Case {
         long status;
@@ -339,8 +340,12 @@ TEST(GamePage, AccessLoginVerdicts) {
     const std::vector<Case> cases = {
         {302, "/cdn-cgi/access/login/games.example?x=1",
          "https://games.example/cdn-cgi/access/login/games.example?x=1"},
-        {307, "https://team." + domain + "/sign", "https://team." + domain + "/sign"},
-        {302, "https://" + domain + "/sign", std::nullopt},  // the bare domain is not under it
+        {307, "https://team.cloudflareaccess.com/sign", "https://team.cloudflareaccess.com/sign"},
+        {302, "https://other-team.cloudflareaccess.com/sign", "https://other-team.cloudflareaccess.com/sign"},
+        {302, "https://Team.CloudflareAccess.COM/sign", "https://team.cloudflareaccess.com/sign"},
+        {302, "https://cloudflareaccess.com/sign", std::nullopt},  // the bare domain is not under it
+        {302, "https://evilcloudflareaccess.com/sign", std::nullopt},
+        {302, "https://team.cloudflareaccess.com.evil.example/sign", std::nullopt},
         {302, "https://team.other.example/cdn-cgi/access/loginx", "https://team.other.example/cdn-cgi/access/loginx"},
         {302, "/cdn-cgi/access/log", std::nullopt},
         {302, "/elsewhere", std::nullopt},

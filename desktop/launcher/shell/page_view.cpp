@@ -9,6 +9,7 @@
 #include "launcher/page/interop.hpp"
 #include "launcher/page/navigation.hpp"
 #include "launcher/shell/open_outside.hpp"
+#include "launcher/shell/sign_in.hpp"
 
 std::optional<std::filesystem::path> web_data_folder() {
     auto data = xdg::data_folder();
@@ -27,10 +28,8 @@ void PageView::run_script(const std::string& script) { view_->run_script(script)
 
 void PageView::clear_website_data() { view_->clear_website_data(); }
 
-std::optional<std::string> PageView::access_cookie(const std::string&) {
-    // The access gateway's cookie arrives with sign-in support; until then no game
-    // site gets one from the page view.
-    return std::nullopt;
+std::optional<std::string> PageView::access_cookie(const std::string& game_url) {
+    return access_cookie_of(view(), game_url);
 }
 
 std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewSetup setup) {

@@ -24,6 +24,8 @@ public:
     void clear_website_data() override;
     std::optional<std::string> access_cookie(const std::string& game_url) override;
     WebKitWebView* view() const { return view_->view(); }
+    // The web context that the sign-in view shares, so both see the same cookies.
+    WebKitWebContext* context() const { return context_.get(); }
 
 private:
     // Declared first so that it goes last: the view needs its context to the end.

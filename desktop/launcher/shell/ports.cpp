@@ -23,6 +23,8 @@ public:
 
 class Games final : public GamesPort {
 public:
+    explicit Games(SignInOpener open_sign_in) : open_sign_in_(std::move(open_sign_in)) {}
+
     bool play(PlayRequest request, const Player& player, EventsProxy events) override {
         auto address = Url::parse(request.game.url);
         if (address && !is_web_game(*address)) {
@@ -33,9 +35,14 @@ public:
                       std::move(events), request.id, request.play_time);
     }
 
-    Result<std::unique_ptr<SignInPort>> open_sign_in(Game, const std::string&, EventsProxy) override {
-        return Error{"this build of the launcher has no sign-in window"};
+    Result<std::unique_ptr<SignInPort>> open_sign_in(Game game, const std::string& login_address,
+                                                     EventsProxy events) override {
+        if (!open_sign_in_) return Error{"the launcher's window isn't ready yet"};
+        return open_sign_in_(std::move(game), login_address, std::move(events));
     }
+
+private:
+    SignInOpener open_sign_in_;
 };
 
 class Reports final : public ReportsPort {
@@ -67,9 +74,13 @@ public:
 
 }  // namespace
 
+std::unique_ptr<GamesPort> games_port(SignInOpener open_sign_in) {
+    return std::make_unique<Games>(std::move(open_sign_in));
+}
+
 void install_ports(LoopState& state, reports::ReportServer report_server) {
     state.settings = std::make_unique<Settings>();
-    state.games = std::make_unique<Games>();
+    state.games = games_port({});
     state.reports = std::make_unique<Reports>(std::move(report_server));
     state.desktop = std::make_unique<Desktop>();
     state.players = std::make_unique<Players>();

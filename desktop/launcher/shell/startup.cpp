@@ -22,6 +22,7 @@
 #include "launcher/shell/page_view.hpp"
 #include "launcher/shell/ports.hpp"
 #include "launcher/shell/resources.hpp"
+#include "launcher/shell/sign_in.hpp"
 #include "launcher/shell/single_instance.hpp"
 #include "launcher/shell/window.hpp"
 
@@ -113,9 +114,17 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     log("Window shown; making its page view (WebView2 on Windows)");
 
     state.window = std::make_unique<MainWindow>(window);
-    state.page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
+    auto page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
+    // The sign-in view lives in the page view's context, so a login there is the page's too.
+    WebKitWebContext* web_context = page->context();
+    state.page = std::move(page);
     reports::watch_requests(loop.proxy());
     state.events = loop.proxy();
+    state.games = games_port([&loop, web_context](Game game, const std::string& login_address, EventsProxy events) {
+        auto opened = SignIn::open(loop, web_context, std::move(game), login_address, std::move(events));
+        if (!opened) return Result<std::unique_ptr<SignInPort>>(Error{opened.error()});
+        return Result<std::unique_ptr<SignInPort>>(std::move(opened.value()));
+    });
     state.player = Player{std::move(player_arguments), std::move(player_path)};
 
     const int code = loop.run([&state](auto delivered, shell::ControlFlow& flow) {

@@ -115,6 +115,14 @@ GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gp
     return nullptr;
 }
 
+void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
+    // Only a finished load counts: at its start the address may still change by redirects.
+    auto* web_view = static_cast<WebView*>(self);
+    if (load_event != WEBKIT_LOAD_FINISHED || !web_view->attributes_.on_load_finished) return;
+    const char* uri = webkit_web_view_get_uri(web_view->view_.get());
+    web_view->attributes_.on_load_finished(uri != nullptr ? uri : "");
+}
+
 Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* content) {
     g_return_val_if_fail(content != nullptr, Error{"Launcher window has a GTK box"});
     std::unique_ptr<WebView> web_view(new WebView());
@@ -124,12 +132,16 @@ Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* co
     // this view's own.
     GObjectPtr<WebKitUserContentManager> owned_manager(webkit_user_content_manager_new());
     WebKitUserContentManager* manager = owned_manager.get();
-    if (!webkit_user_content_manager_register_script_message_handler_in_world(manager, channel_name, bridge_world)) {
-        return Error{"couldn't open the page's message channel"};
+    if (web_view->attributes_.on_message) {
+        if (!webkit_user_content_manager_register_script_message_handler_in_world(manager, channel_name,
+                                                                                  bridge_world)) {
+            return Error{"couldn't open the page's message channel"};
+        }
+        g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(WebView::on_script_message),
+                         web_view.get());
+        add_script(manager, main_world_ipc, nullptr);
+        add_script(manager, isolated_bridge, bridge_world);
     }
-    g_signal_connect(manager, "script-message-received::ipc", G_CALLBACK(WebView::on_script_message), web_view.get());
-    add_script(manager, main_world_ipc, nullptr);
-    add_script(manager, isolated_bridge, bridge_world);
     if (web_view->attributes_.initialization_script) {
         add_script(manager, web_view->attributes_.initialization_script->c_str(), nullptr);
     }
@@ -140,6 +152,7 @@ Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* co
     web_view->view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
     g_signal_connect(widget, "decide-policy", G_CALLBACK(WebView::on_decide_policy), web_view.get());
     g_signal_connect(widget, "create", G_CALLBACK(WebView::on_create), web_view.get());
+    g_signal_connect(widget, "load-changed", G_CALLBACK(WebView::on_load_changed), web_view.get());
     gtk_box_pack_start(content, widget, TRUE, TRUE, 0);
     gtk_widget_show(widget);
     webkit_web_view_load_uri(web_view->view_.get(), web_view->attributes_.address.c_str());

@@ -1,8 +1,8 @@
 #pragma once
 
 // A WebKitGTK web view built into a shell window's content box, with an initialization
-// script, a message channel to native code, navigation and new-window rules, and script
-// evaluation.
+// script, a message channel to native code, navigation, new-window and page-load hooks,
+// and script evaluation.
 
 #include <webkit2/webkit2.h>
 
@@ -27,12 +27,15 @@ struct Attributes {
     // Injected into the main frame only, at document start of every page it loads.
     std::optional<std::string> initialization_script;
     // Gets each text that the main frame posted through `window.ipc.postMessage`, with
-    // the address of the page that posted it. Frames inside the page cannot post.
+    // the address of the page that posted it. Frames inside the page cannot post. Without
+    // it the view has no message channel at all.
     std::function<void(const std::string& message, const std::string& page_address)> on_message;
     // True allows the navigation.
     std::function<bool(const std::string& address)> navigation_rule;
     // The new window is always refused; the rule decides what happens instead.
     std::function<void(const std::string& address)> new_window_rule;
+    // Called with the view's address each time a page has finished loading.
+    std::function<void(const std::string& address)> on_load_finished;
 };
 
 class WebView {
@@ -54,6 +57,7 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
 
     GObjectPtr<WebKitWebView> view_;  // owned by its GTK container too; we keep a reference
     Attributes attributes_;

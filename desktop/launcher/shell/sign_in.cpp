@@ -1,0 +1,81 @@
+#include "launcher/shell/sign_in.hpp"
+
+#include <chrono>
+
+#include "gtk/gobject_ptr.hpp"
+#include "launcher/page/sign_in_rules.hpp"
+#include "launcher/shell/window.hpp"
+#include "url/url.hpp"
+#include "webview/cookies.hpp"
+
+namespace {
+
+// A cookie store that never answers must not freeze the launcher: the play goes on
+// without a cookie instead.
+constexpr std::chrono::seconds cookie_wait{5};
+
+}  // namespace
+
+std::optional<std::string> access_cookie_of(WebKitWebView* view, const std::string& game_url) {
+    const auto cookies = webview::cookies_for(view, game_url, cookie_wait);
+    if (!cookies) return std::nullopt;
+    return sign_in::access_cookie(*cookies);
+}
+
+Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& loop, WebKitWebContext* context,
+                                             Game game, const std::string& login_address, EventsProxy events) {
+    const auto address = Url::parse(game.url);
+    if (!address) return Error{address.error()};
+    const std::string game_host(address->host().value_or(""));
+    if (!sign_in::is_login_page(login_address)) return Error{"the gateway's login isn't a web page"};
+
+    std::unique_ptr<SignIn> sign_in(new SignIn());
+    shell::WindowAttributes attributes;
+    attributes.title = "Sign in to " + game_host;
+    attributes.inner_width = sign_in_width;
+    attributes.inner_height = sign_in_height;
+    const auto icon = window_icon_pixbuf();
+    attributes.icon = icon.get();
+    attributes.visible = false;
+    const shell::Window window = loop.create_window(attributes);
+    sign_in->window_.reset(window.window);
+    if (window.window == nullptr || window.content == nullptr) return Error{"couldn't make the sign-in window"};
+    sign_in->id_ = window.id;
+    fit_on_screen(window.window);
+
+    webview::Attributes view;
+    view.context = context;
+    view.address = login_address;
+    view.navigation_rule = [game_host, events](const std::string& target) {
+        switch (sign_in::navigation(target, game_host)) {
+            case sign_in::Navigation::allow:
+                return true;
+            case sign_in::Navigation::complete:
+                // Dropped without a word when the loop has ended.
+                events.post(event::SignedIn{});
+                return false;
+            case sign_in::Navigation::refuse:
+                return false;
+        }
+        return false;
+    };
+    view.on_load_finished = [game_host, events](const std::string& loaded) {
+        if (sign_in::is_completion(loaded, game_host)) events.post(event::SignedIn{});
+    };
+    // No new-window rule: pop-ups are refused and nothing opens in their place.
+    auto built = webview::build_webview(std::move(view), window.content);
+    if (!built) return Error{built.error()};
+    sign_in->view_ = std::move(built.value());
+    sign_in->game_ = std::move(game);
+    gtk_widget_show(GTK_WIDGET(window.window));
+    return sign_in;
+}
+
+SignIn::~SignIn() {
+    view_.reset();
+    window_.reset();
+}
+
+std::optional<std::string> SignIn::access_cookie(const std::string& game_url) {
+    return access_cookie_of(view_->view(), game_url);
+}
