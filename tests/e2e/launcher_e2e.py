@@ -31,6 +31,16 @@ def fail(message):
     sys.exit(1)
 
 
+def wait_for_quietly(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.2)
+    return None
+
+
 def wait_for(what, predicate, timeout=30.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -1297,12 +1307,27 @@ def sign_in_windows():
     return xdotool("search", "--onlyvisible", "--name", "^%s$" % SIGN_IN_TITLE)
 
 
+def count(what, search):
+    """How many windows a search finds. A window that goes away during the search makes
+    xdotool fail and find nothing, so an empty answer is asked again."""
+    return len(wait_for(what, search))
+
+
+def none_left(search):
+    """True when a few searches in a row find nothing, as one failed search finds nothing too."""
+    for _ in range(3):
+        if search():
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def open_sign_in(site, launcher, home):
     """Starts the launcher on the gated portal and waits for the sign-in window on the
     gateway's login page."""
     process = start(launcher, home, site.url("gated-portal.html"))
-    window = wait_for("the sign-in window", sign_in_windows, 30)[0]
-    page = wait_for("the login page", lambda: site.value("login-page"), 30)["value"]
+    window = wait_for("the sign-in window", sign_in_windows)[0]
+    page = wait_for("the login page", lambda: site.value("login-page"))["value"]
     if page != {"ipc": "undefined", "interop": "undefined", "handler": "undefined"}:
         fail("the login page got the launcher's page script or channel: %r" % page)
     return process, window
@@ -1345,10 +1370,10 @@ def scenario_sign_in(launcher):
             fail("the launcher's requests before the sign-in: %r" % before)
 
         site.cues.add("sign-in")
-        wait_for("the sign-in window to close", lambda: not sign_in_windows(), 30)
+        wait_for("the sign-in window to close", lambda: none_left(sign_in_windows))
         if not any(method == "GET" and path == "/cdn-cgi/access/authorized" for method, path, _, _ in site.requests):
             fail("the sign-in closed before the gateway's own step")
-        wait_for("the player to start", lambda: os.path.exists(record), 30)
+        wait_for("the player to start", lambda: os.path.exists(record))
         with open(record) as f:
             started = json.load(f)
         expected = [os.path.join(os.path.dirname(copy), "nimbo_desktop"), site.url("movies/moor.swf?level=1"),
@@ -1359,12 +1384,24 @@ def scenario_sign_in(launcher):
         replayed = site.launcher_requests()[2:]
         if sorted(replayed) != [("GET", "cookie"), ("HEAD", "cookie")]:
             fail("the launcher's requests for the game: %r" % site.launcher_requests())
-        if len(launcher_windows()) != 1:
+        if count("the launcher's window", lambda: launcher_windows(visible_only=True)) != 1:
             fail("a dialog appeared")
+
+        # A later Play finds the cookie in the page view, which shares the sign-in's store.
+        os.rename(record, record + ".first")
+        site.cues.add("again")
+        wait_for("the second player to start", lambda: os.path.exists(record))
+        with open(record) as f:
+            again = json.load(f)
+        if again["argv"] != expected:
+            fail("the second player got %s" % site.hide(again["argv"]))
+        if sorted(site.launcher_requests()[4:]) != [("GET", "cookie"), ("HEAD", "cookie")] or sign_in_windows():
+            fail("the second Play asked for a sign-in: %r" % site.launcher_requests())
         check_no_cookie_leak(site, home, process)
     finally:
         if process:
             stop(process)
+        stop_player(record + ".first")
         stop_player(record)
         home.cleanup()
 
@@ -1376,16 +1413,20 @@ def scenario_sign_in_closed(launcher):
     process = None
     try:
         process, _ = open_sign_in(site, copy, home)
-        deadline = time.monotonic() + 10
-        while subprocess.run(["wmctrl", "-c", SIGN_IN_TITLE]).returncode != 0 and time.monotonic() < deadline:
-            time.sleep(0.1)
-        wait_for("the sign-in window to close", lambda: not sign_in_windows(), 10)
+        # Closed as a user would, through the window manager, asking again until it is gone.
+        def close_request_taken():
+            subprocess.run(["wmctrl", "-c", SIGN_IN_TITLE], capture_output=True)
+            return none_left(sign_in_windows)
+        if not wait_for_quietly(close_request_taken, 30):
+            fail("the sign-in window stayed; the window manager lists %r" %
+                 subprocess.run(["wmctrl", "-l"], capture_output=True, text=True).stdout)
         # Were the game still waiting, letting the visitor in now would play it.
         site.cues.add("sign-in")
         time.sleep(1.5)
         if os.path.exists(record):
             fail("a player started")
-        if len(launcher_windows(visible_only=True)) != 1 or process.poll() is not None:
+        if count("the launcher's window", lambda: launcher_windows(visible_only=True)) != 1 or \
+                process.poll() is not None:
             fail("the launcher showed a dialog or ended")
         if sorted(site.launcher_requests()) != [("GET", "none"), ("HEAD", "none")]:
             fail("the launcher's requests for the game: %r" % site.launcher_requests())
@@ -1404,8 +1445,8 @@ def scenario_sign_in_refused(launcher):
     try:
         process, _ = open_sign_in(site, copy, home)
         site.cues.add("sign-in")
-        wait_for("the sign-in window to close", lambda: not sign_in_windows(), 30)
-        wait_for("the dialog", lambda: len(launcher_windows(visible_only=True)) == 2, 30)
+        wait_for("the sign-in window to close", lambda: none_left(sign_in_windows))
+        wait_for("the dialog", lambda: len(launcher_windows(visible_only=True)) == 2)
         keep_screenshot("sign-in-refused.png")
         if os.path.exists(record):
             fail("a player started")
@@ -1429,13 +1470,13 @@ def scenario_sign_in_popups(launcher):
         process, window = open_sign_in(site, launcher, home)
         for name, y in (("blank", 108), ("open", 188), ("mail", 268), ("script", 348)):
             xdotool("mousemove", "--window", window, "200", str(y), "click", "1")
-            wait_for("the click on " + name, lambda: site.value("clicked-" + name), 10)
+            wait_for("the click on " + name, lambda: site.value("clicked-" + name))
         time.sleep(1.0)
         if home.opened_urls():
             fail("the desktop was asked to open %r" % home.opened_urls())
         if any(path == "/popup-target" for _, path, _, _ in site.requests):
             fail("a pop-up loaded")
-        if len(sign_in_windows()) != 1 or len(launcher_windows()) != 1:
+        if count("the sign-in window", sign_in_windows) != 1 or count("the launcher's window", launcher_windows) != 1:
             fail("a window opened or closed")
     finally:
         if process:

@@ -305,6 +305,15 @@ TEST_F(HandlerTest, SignInWaitsThenReplaysTheGame) {
     EXPECT_EQ(state.sign_in, nullptr);
     EXPECT_EQ(r.calls.back(), "sign-in closed");
     EXPECT_EQ(flow.kind(), shell::ControlFlow::Kind::wait_until);
+
+    // A close request that was waiting while the sign-in finished is not the main
+    // window's: the launcher neither ends nor hides.
+    send(event::SignIn{Game{"https://g/c", "C", std::nullopt}, "https://login"});
+    send(event::SignedIn{});
+    const auto calls = r.calls.size();
+    send(shell::CloseRequested{2});
+    EXPECT_NE(flow.kind(), shell::ControlFlow::Kind::exit);
+    EXPECT_EQ(r.calls.size(), calls);
 }
 
 TEST_F(HandlerTest, ANewSignInReplacesTheOldAndAFailedOneKeepsIt) {

@@ -73,6 +73,9 @@ void on(Context c, shell::CloseRequested e) {
     auto& state = c.state;
     if (state.sign_in && state.sign_in->window_id() == e.window) {
         state.sign_in.reset();  // the waiting game is dropped with it
+    } else if (e.window != state.window->id()) {
+        // A sign-in window that closed before its close request was taken: the request
+        // is not the main window's.
     } else if (!state.tray) {
         c.flow = shell::ControlFlow::exit(0);
     } else {
