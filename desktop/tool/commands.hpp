@@ -22,6 +22,7 @@ int usage_error(const std::string& text);
 int preferences_command(const Arguments& arguments);
 int url_command(const Arguments& arguments);
 int find_movies_command(const Arguments& arguments);
+int player_command_command(const Arguments& arguments);
 int cut_paths_command(const Arguments& arguments);
 int report_preview_command(const Arguments& arguments);
 int report_send_command(const Arguments& arguments);

@@ -4,7 +4,11 @@
 // had been read from PAGE_ADDRESS, and prints the page title and the movies in the order
 // the launcher would use them: the first is played, the rest go along as companions.
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,13 +25,33 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-std::optional<std::string> read_all(std::FILE* in) {
+// A regular file is read by its size in one go; a pipe or terminal in pieces as they come.
+std::optional<std::string> read_all(int fd) {
     std::string bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        // One byte more than the size, so that a file that grew meanwhile is still read whole.
+        bytes.resize(std::size_t(info.st_size) + 1);
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return std::nullopt;
+            if (got == 0) break;
+            filled += std::size_t(got);
+        }
+        bytes.resize(filled);
+        return bytes;
+    }
     char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
-    if (std::ferror(in)) return std::nullopt;
-    return bytes;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return bytes;
+        bytes.append(buffer, std::size_t(got));
+    }
 }
 
 }  // namespace
@@ -38,16 +62,16 @@ int find_movies_command(const Arguments& arguments) {
     auto address = Url::parse(arguments[0]);
     if (!address) return usage_error("find-movies: the page address does not parse: " + address.error());
 
-    std::FILE* in = arguments.size() == 2 ? std::fopen(arguments[1].c_str(), "rb") : stdin;
+    const int fd = arguments.size() == 2 ? ::open(arguments[1].c_str(), O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
     const std::string source = arguments.size() == 2 ? arguments[1] : "standard input";
-    std::optional<std::string> bytes = in ? read_all(in) : std::nullopt;
-    if (in && in != stdin) std::fclose(in);
+    std::optional<std::string> bytes = fd >= 0 ? read_all(fd) : std::nullopt;
+    if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
     if (!bytes) {
         std::cerr << "orvane-launcher-tool: cannot read " << source << '\n';
         return 1;
     }
     // The page reader decodes pages the same way before it looks for movies.
-    const std::string page = text::lossy_utf8(*bytes);
+    const std::string page = text::valid_or_lossy_utf8(std::move(*bytes));
 
     nlohmann::json movies = nlohmann::json::array();
     for (const EmbeddedMovie& movie : EmbeddedMovie::find_all(page, *address)) {

@@ -1,22 +1,41 @@
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
 #include "commands.hpp"
 
 namespace tool {
-
-void print_json(const nlohmann::json& document) {
-    std::cout << document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-}
-
-int usage_error(const std::string& text) {
-    std::cerr << "orvane-launcher-tool: " << text << '\n';
-    return 2;
-}
-
 namespace {
+
+// Commands that go out on the network live in a helper program beside this one, so
+// that the HTTP and TLS libraries they need are not loaded by every command: a
+// find-movies on a saved page costs little more than reading it.
+int run_helper(const char* helper, const Arguments& arguments, const char* command) {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        std::cerr << "orvane-launcher-tool: cannot find its own folder: " << error.message() << '\n';
+        return 1;
+    }
+    const std::string path = (self.parent_path() / helper).string();
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(command)};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::cout.flush();
+    ::execv(path.c_str(), argv.data());
+    std::cerr << "orvane-launcher-tool: cannot run " << path << ": " << std::strerror(errno) << '\n';
+    return 1;
+}
+
+int player_command(const Arguments& arguments) {
+    return run_helper("orvane-launcher-tool-play", arguments, "player-command");
+}
 
 struct Command {
     std::string_view name;
@@ -32,6 +51,9 @@ constexpr Command commands[] = {
     {"preferences", "preferences [--smooth-motion on|off] [--auto-scale on|off]", preferences_command},
     {"url", "url INPUT [BASE]", url_command},
     {"find-movies", "find-movies PAGE_ADDRESS [FILE]", find_movies_command},
+    {"player-command",
+     "player-command GAME_ADDRESS [--name N] [--key K] [--cookie C] [--after-sign-in] [-- PLAYER_ARGUMENTS...]",
+     player_command},
     {"cut-paths", "cut-paths [--home HOME]", cut_paths_command},
     {"report-preview", "report-preview GAME REASON", report_preview_command},
     {"report-send", "report-send GAME REASON [--description TEXT] [--character TEXT] [--server URL] [--ca-file FILE]",

@@ -947,6 +947,51 @@ def scenario_installed(prefix):
     finally:
         if pid and not process_ended(pid):
             os.kill(pid, 15)
+
+
+def scenario_demo(launcher):
+    """`make run`'s way in: run-demo serves the demo portal, puts the demo's stand-in player
+    beside the launcher, and a Play from the tray's games menu opens the player's window."""
+    # A build folder of its own, so that run-demo's link beside the launcher stays in it.
+    home = Home()
+    watcher = start_watcher()
+    build = os.path.join(home.root, "build")
+    os.makedirs(os.path.join(build, "desktop", "launcher", "shell"))
+    os.makedirs(os.path.join(build, "demo"))
+    shutil.copy2(launcher, os.path.join(build, "desktop", "launcher", "shell", "orvane-games-launcher-demo"))
+    os.symlink(os.environ["E2E_DEMO_PLAYER"], os.path.join(build, "demo", "nimbo_desktop"))
+    starting = os.path.join(home.env["XDG_CACHE_HOME"], "com.orvane.GamesLauncher", "starting")
+    err = open(os.path.join(home.root, "run-demo.txt"), "w+")
+    process = subprocess.Popen(["bash", os.path.join(HERE, "..", "..", "demo", "run-demo"), build], env=home.env,
+                               stdout=err, stderr=subprocess.STDOUT, text=True)
+    process.stderr_file = err
+    try:
+        menu = TrayMenu()
+        wait_for("the portal's games in the menu", lambda: "Brackenmoor" in menu.labels(), 30)
+        menu.click("Brackenmoor")
+        wait_for("the player's window", lambda: xdotool("search", "--onlyvisible", "--name", "^Brackenmoor$"))
+        wait_for("the starting file to go", lambda: os.path.isdir(starting) and not os.listdir(starting), 10)
+        keep_screenshot("demo-player.png")
+        if not os.path.islink(os.path.join(build, "desktop", "launcher", "shell", "nimbo_desktop")):
+            fail("run-demo put no player beside the launcher")
+        # Closing the player's window ends it normally: no dialog follows.
+        subprocess.run(["wmctrl", "-c", "Brackenmoor"], capture_output=True)
+        wait_for("the player to close", lambda: not xdotool("search", "--name", "^Brackenmoor$"), 10)
+        time.sleep(1.0)
+        if len(launcher_windows(visible_only=True)) != 1:
+            fail("%d windows carry the launcher's title" % len(launcher_windows(visible_only=True)))
+        menu.click("Quit")
+        try:
+            code = process.wait(20)
+        except subprocess.TimeoutExpired:
+            fail("Quit did not end the demo")
+        if code != 0:
+            fail("the demo ended with %d: %s" % (code, stderr_of(process)))
+        if "Quit:" in home.log():
+            fail("Quit found players still running: %r" % home.log())
+    finally:
+        stop(process)
+        stop(watcher)
         home.cleanup()
 
 

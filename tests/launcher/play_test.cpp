@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,16 +17,36 @@
 #include "build_config.hpp"
 #include "launcher/core/log.hpp"
 #include "temp_home.hpp"
+#include "test_certificates.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A game site with pages of every kind the launcher meets.
+// A game site with pages of every kind the launcher meets, over http, or over https with
+// the given certificate.
 class GameSite {
 public:
-    GameSite() {
-        server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+    GameSite() : server_(std::make_unique<httplib::Server>()) { serve(); }
+    GameSite(const std::filesystem::path& cert, const std::filesystem::path& key)
+        : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())), scheme_("https") {
+        EXPECT_TRUE(server_->is_valid());
+        serve();
+    }
+    ~GameSite() {
+        server_->stop();
+        thread_.join();
+    }
+    std::string url(const std::string& path) const { return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path; }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        httplib::Server& server = *server_;
+        server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
             std::lock_guard lock(mutex_);
             requests_.push_back(request.method + " " + request.path + " " + request.get_header_value("Cookie"));
             return httplib::Server::HandlerResponse::Unhandled;
@@ -38,26 +59,26 @@ public:
             "<embed src=\"/movies/Lobby%20Music.swf\">\n"
             "<embed src=\"/movies/chat.swf\" name=\"Chat Room\">\n"
             "</body></html>";
-        server_.Get("/game.html", [game_page](const httplib::Request&, httplib::Response& response) {
+        server.Get("/game.html", [game_page](const httplib::Request&, httplib::Response& response) {
             response.set_content(game_page, "TEXT/HTML; charset=ISO-8859-1");
         });
-        server_.Get("/moved.html", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/moved.html", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/game.html", 302);
         });
-        server_.Get("/gated.html", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/gated.html", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/cdn-cgi/access/login/site?kid=1", 302);
         });
-        server_.Get("/gated-host.html", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/gated-host.html", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("https://team.cloudflareaccess.com/x", 302);
         });
-        server_.Get("/no-head.html", [game_page](const httplib::Request& request, httplib::Response& response) {
+        server.Get("/no-head.html", [game_page](const httplib::Request& request, httplib::Response& response) {
             if (request.method == "HEAD") {
                 response.status = 405;
                 return;
             }
             response.set_content(game_page, "text/html");
         });
-        server_.Get("/slow-head.html", [game_page](const httplib::Request& request, httplib::Response& response) {
+        server.Get("/slow-head.html", [game_page](const httplib::Request& request, httplib::Response& response) {
             if (request.method == "HEAD") {
                 std::this_thread::sleep_for(6s);
                 response.set_redirect("/cdn-cgi/access/login", 302);
@@ -65,49 +86,49 @@ public:
             }
             response.set_content(game_page, "text/html");
         });
-        server_.Get("/broken.html", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/broken.html", [](const httplib::Request&, httplib::Response& response) {
             // Promises more than it sends: the page breaks off after its head.
             response.set_content_provider(1000, "text/html", [](std::size_t, std::size_t, httplib::DataSink& sink) {
                 sink.write("<html>", 6);
                 return false;
             });
         });
-        server_.Get("/missing.html",
-                    [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
-        server_.Get("/huge.html", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/missing.html",
+                   [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+        server.Get("/huge.html", [](const httplib::Request&, httplib::Response& response) {
             std::string page = "<html><body>" + std::string(game_page::body_limit, ' ');
             page += "<embed src=\"/movies/late.swf\"></body></html>";
             response.set_content(page, "text/html");
         });
-        server_.Get("/blob", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/blob", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("\x01\x02", "application/octet-stream");
         });
-        server_.Get("/to-movie", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/to-movie", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/movie-data", 301);
         });
-        server_.Get("/movie-data", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/movie-data", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("FWS", "application/x-shockwave-flash");
         });
-        server_.Get("/direct.swf", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/direct.swf", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("FWS", "application/x-shockwave-flash");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        server.Get("/loop",
+                   [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop", 302); });
+        server.Get("/redirect", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_redirect(request.get_param_value("to"), 302);
+        });
+        server.Get("/slow.html", [game_page](const httplib::Request& request, httplib::Response& response) {
+            if (request.method == "GET") std::this_thread::sleep_for(2s);
+            response.set_content(game_page, "text/html");
+        });
+        port_ = server.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
         // Stopping a server that has not started listening yet would not stop it.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~GameSite() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    std::vector<std::string> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-private:
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_ = "http";
     std::thread thread_;
     int port_ = 0;
     std::mutex mutex_;
@@ -124,6 +145,7 @@ protected:
         home_.unset("STAND_IN_EXIT_STATUS");
         home_.unset("STAND_IN_SIGNAL");
         home_.unset("STAND_IN_SESSIONS");
+        home_.unset("STAND_IN_IGNORE_TERM");
     }
 
     std::filesystem::path record_path() const { return home_.root() / "record.json"; }
@@ -180,6 +202,8 @@ protected:
     EventsProxy proxy_{queue_};
     const std::chrono::system_clock::time_point play_time_{std::chrono::milliseconds(1'700'000'000'123)};
 };
+
+EmbeddedMovie a_movie() { return EmbeddedMovie{Url::parse("https://g.example/m.swf").value(), {}, {}}; }
 
 TEST_F(PlayTest, PlaysTheFirstMovieWithItsCompanionsCookieAndParameters) {
     home_.set("STAND_IN_DELETE_AFTER_MS", "200");
@@ -289,14 +313,168 @@ TEST_F(PlayTest, FailuresEndTheNoteThenSayWhy) {
                      play_time_));
     const std::string broken = failure(id);
     EXPECT_EQ(broken.rfind("Couldn't read the game's page from 127.0.0.1: ", 0), 0u) << broken;
-    ASSERT_TRUE(play(Game{"http://127.0.0.1:1/game.html", "G", std::nullopt}, std::nullopt, false, player(), proxy_,
-                     ++id, play_time_));
-    EXPECT_EQ(failure(id).rfind("Couldn't reach 127.0.0.1: Couldn't connect to server: ", 0), 0u);
+    // A failure on the way through redirects is a failure to reach, not the last redirect's answer.
+    const std::vector<std::pair<std::string, std::string>> unreachable = {
+        {"http://127.0.0.1:1/game.html", "Couldn't connect to server: "},
+        {site_.url("/loop"), "Number of redirects hit maximum amount: "},
+        {site_.url("/redirect?to=http://127.0.0.1:1/game.html"), "Couldn't connect to server: "},
+    };
+    for (const auto& [address, error] : unreachable) {
+        ASSERT_TRUE(play(Game{address, "G", std::nullopt}, std::nullopt, false, player(), proxy_, ++id, play_time_));
+        const std::string message = failure(id);
+        EXPECT_EQ(message.rfind("Couldn't reach 127.0.0.1: " + error, 0), 0u) << address << ": " << message;
+    }
 
     ASSERT_TRUE(play(Game{site_.url("/game.html"), "G", std::nullopt}, std::nullopt, false,
                      Player{{"--no-gui"}, std::nullopt}, proxy_, ++id, play_time_));
     EXPECT_EQ(failure(id), "Couldn't find Nimbo.");
     EXPECT_FALSE(std::filesystem::exists(record_path()));
+}
+
+TEST_F(PlayTest, GamesOverHttpsAreCheckedAgainstTheTrustedAuthority) {
+    const auto files = test_tls::make(home_.root());
+    GameSite trusted(files.server_cert, files.server_key);
+    GameSite self_signed(files.self_signed_cert, files.self_signed_key);
+    const SiteTrust test_authority{files.ca.string()};
+
+    ASSERT_TRUE(play(Game{trusted.url("/moved.html"), std::nullopt, "brm"}, "CF_Authorization=abc", false, player(),
+                     proxy_, 1, play_time_, test_authority));
+    const auto argv = record()["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(argv.at(1), trusted.url("/movies/main.swf?a=1"));
+    EXPECT_EQ(argv.at(7), "--companion=" + trusted.url("/movies/chat.swf"));
+    wait_for_no_players();
+    const auto requests = trusted.requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "HEAD /moved.html CF_Authorization=abc"), requests.end());
+
+    // Without the test authority the same site is not trusted, and a self-signed one never is.
+    const std::vector<std::pair<std::string, SiteTrust>> refused = {
+        {trusted.url("/game.html"), SiteTrust{}},
+        {self_signed.url("/game.html"), SiteTrust{}},
+        {self_signed.url("/game.html"), test_authority},
+    };
+    for (const auto& [address, trust] : refused) {
+        const auto found = find_movie(Url::parse(address).value(), std::nullopt, trust);
+        ASSERT_FALSE(found.ok()) << address;
+        EXPECT_EQ(found.error().rfind("Couldn't reach 127.0.0.1: SSL peer certificate", 0), 0u) << found.error();
+    }
+    EXPECT_TRUE(self_signed.requests().empty());
+
+    // The page read never leaves https for plain http, and the plain site is never asked.
+    const auto downgraded = find_movie(Url::parse(trusted.url("/redirect?to=" + site_.url("/game.html"))).value(),
+                                       "CF_Authorization=abc", test_authority);
+    ASSERT_FALSE(downgraded.ok());
+    EXPECT_EQ(downgraded.error().rfind("Couldn't reach 127.0.0.1: ", 0), 0u) << downgraded.error();
+    EXPECT_TRUE(site_.requests().empty());
+}
+
+TEST_F(PlayTest, TheLoaderPageFallsBackToItsLoaderMovie) {
+    // The loader page's site cannot be reached: every request goes to a proxy that is not there.
+    home_.set("https_proxy", "http://127.0.0.1:1");
+    home_.unset("HTTPS_PROXY");
+    home_.unset("all_proxy");
+    home_.unset("ALL_PROXY");
+    const std::string host = build_config::thistlewyn_host;
+    ASSERT_TRUE(play(Game{"https://" + host + "/game/verly.asp?server=2", "Thistlewyn", std::nullopt}, std::nullopt,
+                     false, player(), proxy_, 1, play_time_));
+    const auto argv = record()["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(argv, (std::vector<std::string>{STAND_IN_PLAYER, "https://" + host + "/game/TWloader.swf",
+                                              "--tcp-connections", "allow", "--title=Thistlewyn", "--no-gui"}));
+    wait_for_no_players();
+
+    // Any other page of the same site fails as it is.
+    ASSERT_TRUE(play(Game{"https://" + host + "/game/other.asp", "Thistlewyn", std::nullopt}, std::nullopt, false,
+                     player(), proxy_, 2, play_time_));
+    events(1);  // the first play's player ending
+    const std::string message = failure(2);
+    EXPECT_EQ(message.rfind("Couldn't reach " + host + ": ", 0), 0u) << message;
+}
+
+TEST_F(PlayTest, ThePlayerGetsNoDescriptorButTheStandardThree) {
+    // Another game's page read is in flight, its connection open, while this player starts.
+    ASSERT_TRUE(play(Game{site_.url("/slow.html"), "Slow", std::nullopt}, std::nullopt, false,
+                     Player{{"--no-gui"}, std::nullopt}, proxy_, 1, play_time_));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto reading = [&] {
+        const auto requests = site_.requests();
+        return std::find(requests.begin(), requests.end(), "GET /slow.html ") != requests.end();
+    };
+    while (!reading() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(reading());
+    ASSERT_TRUE(
+        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 2, play_time_, player())
+            .ok());
+    EXPECT_EQ(record()["fds"], nlohmann::json::parse("[0, 1, 2]"));
+    wait_for_no_players();
+    // The slow play ends after its read, without a player program.
+    std::vector<std::string> messages;
+    for (const auto& event : events(3, 30s)) {
+        if (const auto* message = std::get_if<event::Message>(&event)) messages.push_back(message->text);
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{"Couldn't find Nimbo."});
+}
+
+// Runs orvane-launcher-tool with the arguments, each quoted for the shell.
+std::pair<int, nlohmann::json> run_tool(const std::vector<std::string>& arguments) {
+    std::string command = ORVANE_TOOL;
+    for (const auto& argument : arguments) command += " '" + argument + "'";
+    std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return {-1, nullptr};
+    std::string out;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, nlohmann::json::parse(out, nullptr, false)};
+}
+
+TEST_F(PlayTest, ThePlayerCommandToolAnswersAsPlayWould) {
+    ASSERT_TRUE(play(Game{site_.url("/moved.html"), std::nullopt, "brm"}, "CF_Authorization=abc", false,
+                     player({"--one", "--two"}), proxy_, 1, play_time_));
+    auto played = record()["argv"].get<std::vector<std::string>>();
+    played.erase(played.begin());
+    wait_for_no_players();
+    const auto starting_folder = home_.root() / "cache" / "com.orvane.GamesLauncher" / "starting";
+    ASSERT_TRUE(std::filesystem::is_empty(starting_folder));
+
+    auto [code, answer] = run_tool({"player-command", site_.url("/moved.html"), "--key", "brm", "--cookie",
+                                    "CF_Authorization=abc", "--", "--one", "--two"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(answer["argv"].get<std::vector<std::string>>(), played);
+    const auto& env = answer["env"];
+    EXPECT_EQ(env.size(), 4u) << env;
+    EXPECT_EQ(env["NIMBO_APP_ID"], "com.orvane.GamesLauncher");
+    EXPECT_EQ(env["NIMBO_LAUNCHER_GAME"], "brm");
+    EXPECT_GT(std::stoll(env["NIMBO_LAUNCHER_PLAY_TIME"].get<std::string>()), 1'700'000'000'000);
+    const std::filesystem::path starting = env["NIMBO_LAUNCHER_STARTING"].get<std::string>();
+    EXPECT_EQ(starting.parent_path(), starting_folder);
+    EXPECT_TRUE(std::filesystem::is_empty(starting_folder));
+
+    // Without player arguments the player gets the launcher's default, and a name is the title.
+    std::tie(code, answer) = run_tool({"player-command", site_.url("/direct.swf"), "--name", "Direct"});
+    EXPECT_EQ(answer["argv"],
+              nlohmann::json::parse(R"([")" + site_.url("/direct.swf") +
+                                    R"(", "--tcp-connections", "allow", "--title=Direct", "--no-gui"])"));
+
+    const std::vector<std::pair<std::vector<std::string>, nlohmann::json>> answers = {
+        {{site_.url("/gated.html")}, {{"sign_in", site_.url("/cdn-cgi/access/login/site?kid=1")}}},
+        {{site_.url("/gated.html"), "--after-sign-in"}, {{"error", "Couldn't sign in to 127.0.0.1."}}},
+        {{site_.url("/missing.html")}, {{"error", "127.0.0.1 answered 404 Not Found."}}},
+        {{site_.url("/blob")}, {{"error", "Couldn't find the game on its page."}}},
+    };
+    for (const auto& [arguments, expected] : answers) {
+        std::vector<std::string> command{"player-command"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::tie(code, answer) = run_tool(command);
+        EXPECT_EQ(code, 0) << arguments[0];
+        EXPECT_EQ(answer, expected) << arguments[0];
+    }
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"player-command"},
+                                               {"player-command", "ftp://g.example/game"},
+                                               {"player-command", site_.url("/game.html"), "--name"},
+                                               {"player-command", site_.url("/game.html"), "--unknown"}}) {
+        EXPECT_EQ(run_tool(wrong).first, 1) << wrong.back();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(starting_folder));
 }
 
 TEST_F(PlayTest, AGatewayLoginAsksForASignInThenFailsAfterOne) {
@@ -387,8 +565,6 @@ TEST(GamePage, ContentTypeAndLoaderFallback) {
     EXPECT_FALSE(game_page::loader_fallback("http://tw.example/game/verly.asp", "tw.example"));
 }
 
-EmbeddedMovie a_movie() { return EmbeddedMovie{Url::parse("https://g.example/m.swf").value(), {}, {}}; }
-
 TEST_F(PlayTest, APlayerThatFailsWhileStartingIsReported) {
     home_.set("STAND_IN_EXIT_STATUS", "1");
     home_.set("STAND_IN_EXIT_AFTER_MS", "100");
@@ -453,6 +629,38 @@ TEST_F(PlayTest, AProgramThatCannotRunIsNotStarted) {
     EXPECT_TRUE(players::running().empty());
 }
 
+std::string launcher_log() {
+    const auto folder = log_folder();
+    if (!folder) return "<no log folder>";
+    std::ifstream in(*folder / "launcher.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(PlayTest, QuitWithNoPlayersSaysNothing) {
+    players::close_all();
+    EXPECT_EQ(launcher_log(), "");
+}
+
+TEST_F(PlayTest, QuitKillsAPlayerThatIgnoresTheRequestToClose) {
+    home_.set("STAND_IN_EXIT_AFTER_MS", "never");
+    home_.set("STAND_IN_DELETE_AFTER_MS", "0");
+    home_.set("STAND_IN_IGNORE_TERM", "1");
+    ASSERT_TRUE(
+        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 60, play_time_, player())
+            .ok());
+    const std::string pid = std::to_string(record()["pid"].get<int>());
+    players::close_all();
+    wait_for_no_players();
+    const std::string log_text = launcher_log();
+    EXPECT_NE(log_text.find("Quit: closing 1 running game(s)\n"), std::string::npos) << log_text;
+    EXPECT_NE(log_text.find("Quit: ending game process " + pid + ", which didn't close\n"), std::string::npos)
+        << log_text;
+    EXPECT_EQ(log_text.find("Quit: the games closed"), std::string::npos) << log_text;
+    const auto seen = events(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(std::get<event::Message>(seen[1]).text, "The game closed while starting (signal: 9 (SIGKILL)).");
+}
+
 TEST_F(PlayTest, QuitClosesARunningPlayer) {
     home_.set("STAND_IN_EXIT_AFTER_MS", "never");
     home_.set("STAND_IN_DELETE_AFTER_MS", "0");
@@ -463,10 +671,7 @@ TEST_F(PlayTest, QuitClosesARunningPlayer) {
     players::close_all();
     EXPECT_TRUE(players::running().empty());
     EXPECT_EQ(events(2).size(), 2u);  // StartingEnded, then the Message of a player ended early
-    const auto folder = log_folder();
-    ASSERT_TRUE(folder);
-    std::ifstream in(*folder / "launcher.log");
-    const std::string log_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log_text = launcher_log();
     EXPECT_NE(log_text.find("Quit: closing 1 running game(s)\n"), std::string::npos) << log_text;
     EXPECT_NE(log_text.find("Quit: the games closed\n"), std::string::npos) << log_text;
 }

@@ -34,6 +34,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             response.set_content("late", "text/plain");
         });
+        server_.Get("/loop",
+                    [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop", 302); });
+        server_.Get("/to-closed-port", [](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect("http://127.0.0.1:1/page", 302);
+        });
+        server_.Get("/to-slow",
+                    [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/slow", 302); });
         server_.Get("/short-body", [](const httplib::Request&, httplib::Response& response) {
             // Promises more than it sends, so the body breaks off after the head.
             response.set_content_provider(1000, "text/html", [](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -144,6 +151,22 @@ TEST_F(HttpTest, FailuresBeforeAndAfterTheHead) {
     const auto refused = client(0).send(nowhere);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().rfind("Couldn't connect to server: ", 0), 0u) << refused.error();
+}
+
+TEST_F(HttpTest, AFailureWhileFollowingRedirectsIsAFailureToReach) {
+    // Each chain fails after a redirect's head has come in; that head is not the answer.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/loop", "Number of redirects hit maximum amount"},
+        {"/to-closed-port", "Couldn't connect to server"},
+        {"/to-slow", "Timeout was reached"},
+    };
+    for (const auto& [path, error] : cases) {
+        http::Request request;
+        request.url = url(path);
+        const auto answer = client(10, std::chrono::milliseconds(700)).send(request);
+        ASSERT_FALSE(answer.ok()) << path << " answered " << answer->status;
+        EXPECT_EQ(answer.error().rfind(error, 0), 0u) << path << ": " << answer.error();
+    }
 }
 
 TEST_F(HttpTest, OnlyHttpAndHttpsAreSpoken) {

@@ -1,16 +1,20 @@
 // A stand-in for the player program, for tests: it records how it was started, then
 // behaves as its environment asks.
 //
-//   STAND_IN_RECORD=FILE         write {"argv": [...], "env": {NIMBO_*...}, "pid": N} to FILE
+//   STAND_IN_RECORD=FILE         write {"argv": [...], "env": {NIMBO_*...}, "pid": N, "fds": [...]} to
+//                                FILE; "fds" are the descriptors it was started with
 //   STAND_IN_DELETE_AFTER_MS=N   delete $NIMBO_LAUNCHER_STARTING after N ms (else never)
 //   STAND_IN_SESSIONS=FOLDER     first write FOLDER/{pid}.json and FOLDER/{pid}.lock
 //   STAND_IN_EXIT_AFTER_MS=N     end N ms after the start (default 0); "never" waits for a signal
 //   STAND_IN_EXIT_STATUS=N       exit with N (default 0)
 //   STAND_IN_SIGNAL=N            end by raising signal N instead of exiting
+//   STAND_IN_IGNORE_TERM=1       ignore SIGTERM
 
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -41,10 +46,27 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::rename(temporary, path);
 }
 
+// The descriptors open now, in order.
+std::vector<int> open_descriptors() {
+    std::vector<int> fds;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) return fds;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != ::dirfd(folder)) fds.push_back(fd);
+    }
+    ::closedir(folder);
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
+    const std::vector<int> inherited = open_descriptors();
+    if (variable("STAND_IN_IGNORE_TERM") == "1") ::signal(SIGTERM, SIG_IGN);
     const std::string sessions = variable("STAND_IN_SESSIONS");
     if (!sessions.empty()) {
         const std::string pid = std::to_string(::getpid());
@@ -54,7 +76,10 @@ int main(int argc, char** argv) {
     }
     const std::string record = variable("STAND_IN_RECORD");
     if (!record.empty()) {
-        nlohmann::json out{{"argv", nlohmann::json::array()}, {"env", nlohmann::json::object()}, {"pid", ::getpid()}};
+        nlohmann::json out{{"argv", nlohmann::json::array()},
+                           {"env", nlohmann::json::object()},
+                           {"pid", ::getpid()},
+                           {"fds", inherited}};
         for (int i = 0; i < argc; ++i) out["argv"].push_back(argv[i]);
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string text(*entry);

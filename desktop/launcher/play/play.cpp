@@ -72,6 +72,7 @@ std::optional<PageMovies> loader_fallback(std::string_view game_address, std::st
 namespace {
 
 constexpr std::string_view no_movie = "Couldn't find the game on its page.";
+constexpr std::string_view reader_fault = "Couldn't read the game's page.";
 
 std::string host_text(const Url& address) { return std::string(address.host().value_or("")); }
 
@@ -80,27 +81,11 @@ std::vector<http::Header> cookie_headers(const std::optional<std::string>& cooki
     return {http::Header{"Cookie", *cookie, true}};
 }
 
-// Everything the play thread owns.
-struct PlayContext {
-    EventsProxy events;
-    Url address;
-    Game game;
-    Player player;
-    std::optional<std::string> cookie;
-    StartingId id = 0;
-    std::chrono::system_clock::time_point play_time;
-    bool after_sign_in = false;
-};
-
-void fail(const PlayContext& context, std::string message) {
-    context.events.post(event::StartingEnded{context.id});
-    context.events.post(event::Message{std::move(message)});
-}
-
 // The gateway's login address when the game sits behind the access gateway. Any trouble
 // with the check only means that no sign-in is needed.
-std::optional<Url> check_access(const Url& address, const std::optional<std::string>& cookie) {
-    auto client = http::Client::make({game_page::user_agent(), std::chrono::seconds(5), 0, std::nullopt, {}});
+std::optional<Url> check_access(const Url& address, const std::optional<std::string>& cookie, const SiteTrust& trust) {
+    auto client = http::Client::make(
+        {.user_agent = game_page::user_agent(), .total_limit = std::chrono::seconds(5), .ca_file = trust.ca_file});
     if (!client) return std::nullopt;
     http::Request request;
     request.method = "HEAD";
@@ -115,65 +100,113 @@ using ReaderResult = Result<PageMovies>;
 
 // Starts the page reader; its result arrives through the returned future, which the play
 // thread may also abandon, leaving the reader to finish on its own.
-std::future<ReaderResult> start_reader(const Url& address, const std::optional<std::string>& cookie) {
+std::future<ReaderResult> start_reader(const Url& address, const std::optional<std::string>& cookie,
+                                       const SiteTrust& trust) {
     auto slot = std::make_shared<std::promise<ReaderResult>>();
     auto result = slot->get_future();
     try {
-        std::thread([slot, address, cookie] {
+        std::thread([slot, address, cookie, trust] {
+            // A fault in the reader must not end the launcher: it becomes the reader's
+            // own failure, which the play thread turns into a message.
             try {
-                slot->set_value(find_movie(address, cookie));
+                slot->set_value(find_movie(address, cookie, trust));
             } catch (...) {
-                slot->set_value(Error{"Couldn't read the game's page."});
+                try {
+                    slot->set_value(Error{std::string(reader_fault)});
+                } catch (...) {
+                    // The slot already holds a value; the play thread has it.
+                }
             }
         }).detach();
-    } catch (const std::system_error&) {
-        slot->set_value(Error{"Couldn't read the game's page."});
+    } catch (...) {
+        slot->set_value(Error{std::string(reader_fault)});
     }
     return result;
 }
 
-void play_thread(PlayContext context) {
-    std::optional<std::future<ReaderResult>> reader;
-    std::optional<PageMovies> direct;
-    if (embedded_movie::is_movie(context.address.href(), std::nullopt)) {
-        direct = game_page::only(context.address);
-    } else {
-        reader = start_reader(context.address, context.cookie);
-    }
+// Everything the play thread owns.
+struct PlayContext {
+    EventsProxy events;
+    Url address;
+    Game game;
+    Player player;
+    std::optional<std::string> cookie;
+    StartingId id = 0;
+    std::chrono::system_clock::time_point play_time;
+    bool after_sign_in = false;
+    SiteTrust trust;
+};
 
-    if (const auto login = check_access(context.address, context.cookie)) {
-        context.events.post(event::StartingEnded{context.id});
-        if (context.after_sign_in) {
-            context.events.post(event::Message{"Couldn't sign in to " + host_text(context.address) + "."});
+void play_thread(PlayContext context) noexcept {
+    // Whatever happens, the play ends in StartingEnded once, and a failure in a message:
+    // an exception leaving this thread would end the whole launcher.
+    bool ended = false;
+    auto end_with = [&](std::string message) {
+        if (!ended) context.events.post(event::StartingEnded{context.id});
+        ended = true;
+        context.events.post(event::Message{std::move(message)});
+    };
+    try {
+        PlayPlan plan = plan_play(context.address, context.game, context.cookie, context.after_sign_in, context.trust);
+        if (auto* failure = std::get_if<play_plan::Failure>(&plan)) {
+            end_with(std::move(failure->message));
+        } else if (auto* sign_in = std::get_if<play_plan::SignIn>(&plan)) {
+            context.events.post(event::StartingEnded{context.id});
+            ended = true;
+            context.events.post(event::SignIn{std::move(context.game), sign_in->login.href()});
         } else {
-            context.events.post(event::SignIn{std::move(context.game), login->href()});
+            auto& start = std::get<play_plan::Start>(plan);
+            const Status started =
+                start_player(context.events, std::move(start.page.movie), std::move(start.page.companions),
+                             start.page.beside, std::move(start.title), context.cookie, context.game.key, context.id,
+                             context.play_time, context.player);
+            // On success the player's watcher ends the starting mark.
+            ended = started.ok();
+            if (!started) end_with(started.error());
         }
-        return;
-    }
-
-    ReaderResult found = direct ? ReaderResult(std::move(*direct)) : reader->get();
-    if (!found) {
-        auto fallback = game_page::loader_fallback(context.address.href(), build_config::thistlewyn_host);
-        if (!fallback) {
-            fail(context, found.error());
-            return;
+    } catch (...) {
+        try {
+            end_with(std::string(reader_fault));
+        } catch (...) {
+            // Out of memory even for the message: nothing more can be said.
         }
-        found = std::move(*fallback);
     }
-
-    PageMovies& page = found.value();
-    auto title = context.game.name ? context.game.name : page.title;
-    const Status started =
-        start_player(context.events, std::move(page.movie), std::move(page.companions), page.beside, std::move(title),
-                     context.cookie, context.game.key, context.id, context.play_time, context.player);
-    if (!started) fail(context, started.error());
 }
 
 }  // namespace
 
-Result<PageMovies> find_movie(const Url& address, const std::optional<std::string>& cookie) {
+PlayPlan plan_play(const Url& address, const Game& game, const std::optional<std::string>& cookie, bool after_sign_in,
+                   const SiteTrust& trust) {
+    std::optional<std::future<ReaderResult>> reader;
+    std::optional<PageMovies> direct;
+    if (embedded_movie::is_movie(address.href(), std::nullopt)) {
+        direct = game_page::only(address);
+    } else {
+        reader = start_reader(address, cookie, trust);
+    }
+
+    if (auto login = check_access(address, cookie, trust)) {
+        if (after_sign_in) return play_plan::Failure{"Couldn't sign in to " + host_text(address) + "."};
+        return play_plan::SignIn{std::move(*login)};
+    }
+
+    ReaderResult found = direct ? ReaderResult(std::move(*direct)) : reader->get();
+    if (!found) {
+        auto fallback = game_page::loader_fallback(address.href(), build_config::thistlewyn_host);
+        if (!fallback) return play_plan::Failure{found.error()};
+        found = std::move(*fallback);
+    }
+    PageMovies& page = found.value();
+    auto title = game.name ? game.name : page.title;
+    return play_plan::Start{std::move(page), std::move(title)};
+}
+
+Result<PageMovies> find_movie(const Url& address, const std::optional<std::string>& cookie, const SiteTrust& trust) {
     const std::string host = host_text(address);
-    auto client = http::Client::make({game_page::user_agent(), std::chrono::seconds(20), 10, std::nullopt, {}});
+    auto client = http::Client::make({.user_agent = game_page::user_agent(),
+                                      .total_limit = std::chrono::seconds(20),
+                                      .max_redirects = 10,
+                                      .ca_file = trust.ca_file});
     if (!client) return Error{"Couldn't reach " + host + ": " + client.error()};
 
     http::Request request;
@@ -185,7 +218,7 @@ Result<PageMovies> find_movie(const Url& address, const std::optional<std::strin
         const auto type = game_page::content_type(head);
         return head.status >= 200 && head.status <= 299 && type && type->rfind("text/", 0) == 0;
     };
-    const auto answer = client->send(request);
+    auto answer = client->send(request);
     if (!answer) return Error{"Couldn't reach " + host + ": " + answer.error()};
     if (answer->status < 200 || answer->status > 299) {
         return Error{host + " answered " + http::status_text(answer->status) + "."};
@@ -196,7 +229,7 @@ Result<PageMovies> find_movie(const Url& address, const std::optional<std::strin
     const auto type = game_page::content_type(*answer);
     if (type && type->rfind("text/", 0) == 0) {
         if (answer->body_error) return Error{"Couldn't read the game's page from " + host + ": " + *answer->body_error};
-        const std::string page = text::lossy_utf8(answer->body);
+        const std::string page = text::valid_or_lossy_utf8(std::move(answer->body));
         auto movies = EmbeddedMovie::find_all(page, *final_address);
         if (movies.empty()) return Error{std::string(no_movie)};
         PageMovies found{std::move(movies.front()),
@@ -215,16 +248,21 @@ Result<PageMovies> find_movie(const Url& address, const std::optional<std::strin
 bool is_web_game(const Url& address) { return address.scheme() == "http" || address.scheme() == "https"; }
 
 bool play(Game game, std::optional<std::string> cookie, bool after_sign_in, Player player, EventsProxy events,
-          StartingId id, std::chrono::system_clock::time_point play_time) {
+          StartingId id, std::chrono::system_clock::time_point play_time, SiteTrust trust) {
     auto address = Url::parse(game.url);
     if (!address || !is_web_game(*address)) return false;
+    // The thread's sender is kept back so that a thread that cannot start can still say so.
+    EventsProxy own = events.clone();
     PlayContext context{std::move(events), std::move(address).value(),
                         std::move(game),   std::move(player),
                         std::move(cookie), id,
-                        play_time,         after_sign_in};
+                        play_time,         after_sign_in,
+                        std::move(trust)};
     try {
         std::thread(play_thread, std::move(context)).detach();
-    } catch (const std::system_error&) {
+    } catch (...) {
+        // Nothing was started: the caller ends the starting mark; say why here.
+        own.post(event::Message{std::string(reader_fault)});
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/result.hpp"
@@ -29,13 +30,47 @@ struct PageMovies {
 // above all, are the desktop's to open.
 bool is_web_game(const Url& address);
 
+// Whom game sites are trusted through. The launcher always uses the system's trusted
+// certificates; tests that serve games over HTTPS give their own authority here, and
+// nothing sets it from the environment.
+struct SiteTrust {
+    std::optional<std::string> ca_file;
+};
+
 // Starts the play thread for an http or https game and returns true; the thread then
 // ends the game's starting mark itself. Returns false for anything else. Never blocks.
 bool play(Game game, std::optional<std::string> cookie, bool after_sign_in, Player player, EventsProxy events,
-          StartingId id, std::chrono::system_clock::time_point play_time);
+          StartingId id, std::chrono::system_clock::time_point play_time, SiteTrust trust = {});
 
 // Reads the game's page and finds its movies, or gives the message to show.
-Result<PageMovies> find_movie(const Url& address, const std::optional<std::string>& cookie);
+Result<PageMovies> find_movie(const Url& address, const std::optional<std::string>& cookie,
+                              const SiteTrust& trust = {});
+
+// Where the Play path comes to before anything is started.
+namespace play_plan {
+// Start the player with this movie.
+struct Start {
+    PageMovies page;
+    // The game's shown name, else the page's title.
+    std::optional<std::string> title;
+};
+// The game sits behind the access gateway: sign in at this address first.
+struct SignIn {
+    Url login;
+};
+// The message to show.
+struct Failure {
+    std::string message;
+};
+}  // namespace play_plan
+using PlayPlan = std::variant<play_plan::Start, play_plan::SignIn, play_plan::Failure>;
+
+// The play thread's work up to the player's start: the access check beside the page
+// read, the movie finder and the loader fallback. It blocks until both requests are
+// done, or only the access check when that finds a login: the page reader is then left
+// to finish on its own. `address` is the game's parsed http or https address.
+PlayPlan plan_play(const Url& address, const Game& game, const std::optional<std::string>& cookie, bool after_sign_in,
+                   const SiteTrust& trust = {});
 
 namespace game_page {
 

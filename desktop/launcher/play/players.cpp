@@ -34,6 +34,16 @@ bool is_running(std::uint32_t pid) {
     return std::find(running_ids.begin(), running_ids.end(), pid) != running_ids.end();
 }
 
+// Signals a player only while its id is listed. A watcher takes the id out under the
+// same lock before it reaps the process, so a listed id still names our child (running,
+// or exited and not yet reaped) and never a process that has since taken over its number.
+bool signal_if_running(std::uint32_t pid, int signal) {
+    std::lock_guard lock(running_mutex);
+    if (std::find(running_ids.begin(), running_ids.end(), pid) == running_ids.end()) return false;
+    ::kill(pid_t(pid), signal);
+    return true;
+}
+
 }  // namespace
 
 void started(std::uint32_t pid) {
@@ -55,19 +65,20 @@ void close_all() {
     const std::vector<std::uint32_t> ids = running();
     if (ids.empty()) return;
     log("Quit: closing " + std::to_string(ids.size()) + " running game(s)");
-    for (auto pid : ids) ::kill(pid_t(pid), SIGTERM);
+    for (auto pid : ids) signal_if_running(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::none_of(ids.begin(), ids.end(), is_running)) {
             log("Quit: the games closed");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The last nap ends at the deadline, not up to a whole poll after it.
+        std::this_thread::sleep_until(
+            std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), deadline));
     }
     for (auto pid : ids) {
-        if (!is_running(pid)) continue;
-        log("Quit: ending game process " + std::to_string(pid) + ", which didn't close");
-        ::kill(pid_t(pid), SIGKILL);
+        if (signal_if_running(pid, SIGKILL))
+            log("Quit: ending game process " + std::to_string(pid) + ", which didn't close");
     }
 }
 
@@ -85,6 +96,11 @@ std::vector<std::string> arguments(const EmbeddedMovie& movie, const std::vector
     for (const auto& [name, value] : movie.parameters()) args.push_back("-P" + name + "=" + value);
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
+}
+
+std::vector<std::string> extra_arguments(std::vector<std::string> given) {
+    if (given.empty()) return {"--no-gui"};
+    return given;
 }
 
 std::vector<std::pair<std::string, std::string>> environment(const std::optional<std::string>& key,
@@ -172,7 +188,7 @@ std::optional<siginfo_t> reap_if_exited(pid_t pid) {
     return reaped;
 }
 
-void watch(Watch w) {
+void watch_player(const Watch& w, bool& announced) {
     const auto deadline = w.spawned + watch_limit;
     std::optional<siginfo_t> ended;
     for (;;) {
@@ -183,6 +199,7 @@ void watch(Watch w) {
         std::this_thread::sleep_for(watch_poll);
     }
     w.events.post(event::StartingEnded{w.id});
+    announced = true;
     if (w.starting) {
         std::error_code ignored;
         std::filesystem::remove(*w.starting, ignored);
@@ -216,6 +233,22 @@ void watch(Watch w) {
     if (!normal && lived < early_end) {
         w.events.post(event::Message{w.title.value_or("The game") + " closed while starting (" +
                                      players::exit_status_text(code, status) + ")."});
+    }
+}
+
+void watch(Watch w) noexcept {
+    bool announced = false;
+    try {
+        watch_player(w, announced);
+    } catch (...) {
+        // An exception leaving a detached thread would end the launcher. The watcher
+        // ends as it does when it cannot wait for its player: the note ends once, and
+        // the id leaves the list of running players.
+        try {
+            if (!announced) w.events.post(event::StartingEnded{w.id});
+            players::ended(std::uint32_t(w.pid));
+        } catch (...) {
+        }
     }
 }
 
@@ -260,8 +293,14 @@ Status start_player(EventsProxy events, EmbeddedMovie movie, std::vector<Embedde
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // Only standard input, output and error reach the player: a socket of another game's
+    // page read, or any file another thread has open at this instant, stays ours.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, player.path->c_str(), nullptr, &attributes, argv.data(), envp.data());
+    const int failed = ::posix_spawn(&pid, player.path->c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) {
         if (starting) {
@@ -275,7 +314,7 @@ Status start_player(EventsProxy events, EmbeddedMovie movie, std::vector<Embedde
     players::started(std::uint32_t(pid));
     try {
         std::thread(watch, w).detach();
-    } catch (const std::system_error&) {
+    } catch (...) {
         // Without a watcher nobody would end the note or reap the player: watch here.
         watch(std::move(w));
     }

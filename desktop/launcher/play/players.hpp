@@ -35,6 +35,10 @@ std::vector<std::pair<std::string, std::string>> environment(const std::optional
                                                              std::chrono::system_clock::time_point play_time,
                                                              const std::optional<std::filesystem::path>& starting);
 
+// The launcher's extra command-line arguments as every player gets them: unchanged, or
+// the single "--no-gui" when there are none.
+std::vector<std::string> extra_arguments(std::vector<std::string> given);
+
 // What "--companion-name=" says for a companion.
 std::string companion_name(const EmbeddedMovie& companion);
 

@@ -11,34 +11,46 @@
 namespace starting_files {
 
 void sweep(const std::filesystem::path& folder, std::filesystem::file_time_type now) {
+    // Only the calls that report errors as codes: a range-for would step with the
+    // throwing increment, and an I/O error in the middle of the listing would escape.
     std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) return;
-    for (const auto& entry : entries) {
+    std::filesystem::directory_iterator entry(folder, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         std::error_code ignored;
-        const auto modified = std::filesystem::last_write_time(entry.path(), ignored);
+        const auto modified = std::filesystem::last_write_time(entry->path(), ignored);
         if (ignored) continue;
-        if (now - modified > sweep_age) std::filesystem::remove(entry.path(), ignored);
+        if (now - modified > sweep_age) std::filesystem::remove(entry->path(), ignored);
     }
 }
 
 }  // namespace starting_files
 
-std::optional<std::filesystem::path> starting_file(StartingId id) {
+std::optional<std::filesystem::path> starting_file_path(StartingId id) {
     const auto cache = xdg::cache_folder();
     if (!cache) return std::nullopt;
-    const auto folder = *cache / app::id / "starting";
+    return *cache / app::id / "starting" / (std::to_string(::getpid()) + "-" + std::to_string(id));
+}
+
+std::optional<std::filesystem::path> starting_file(StartingId id) {
+    const auto path = starting_file_path(id);
+    if (!path) return std::nullopt;
+    const auto folder = path->parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::nullopt;
 
-    // Once per process; play threads arriving meanwhile wait for the one sweep.
+    // Once per process; play threads arriving meanwhile wait for the one sweep. A sweep
+    // that fails all the same is not tried again: nothing depends on it.
     static std::once_flag swept;
-    std::call_once(swept, [&] { starting_files::sweep(folder, std::filesystem::file_time_type::clock::now()); });
+    std::call_once(swept, [&]() noexcept {
+        try {
+            starting_files::sweep(folder, std::filesystem::file_time_type::clock::now());
+        } catch (...) {
+        }
+    });
 
-    const auto path = folder / (std::to_string(::getpid()) + "-" + std::to_string(id));
-    std::filesystem::remove(path, error);
-    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    std::filesystem::remove(*path, error);
+    const int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) return std::nullopt;
     ::close(fd);
     return path;

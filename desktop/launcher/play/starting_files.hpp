@@ -15,6 +15,10 @@
 // old files left over by launchers that ended without deleting theirs.
 std::optional<std::filesystem::path> starting_file(StartingId id);
 
+// Where `starting_file` makes the file, without making it; nothing when the cache folder
+// cannot be named.
+std::optional<std::filesystem::path> starting_file_path(StartingId id);
+
 namespace starting_files {
 
 inline constexpr std::chrono::seconds sweep_age{60};

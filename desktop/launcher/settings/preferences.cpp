@@ -23,7 +23,7 @@ std::string errno_text(int error) { return std::generic_category().message(error
 
 // The whole file, or nothing when it cannot be opened or read (a folder included).
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) return std::nullopt;
     std::string text;
     char buffer[8192];
@@ -36,7 +36,7 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view text) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.c_str(), "wbe");
     if (file == nullptr) return Error{errno_text(errno)};
     int error = 0;
     if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno;

@@ -72,5 +72,7 @@ void page_unavailable(GtkWindow* window, const std::string& error) {
                               shell::DialogButtons::yes_no)) {
         open_outside(bug_tracker_address());
     }
-    std::exit(70);
+    // Background threads are running already; static destructors must not run under them.
+    std::fflush(nullptr);
+    std::_Exit(70);
 }

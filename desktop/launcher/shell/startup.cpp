@@ -16,6 +16,7 @@
 #include "launcher/desktop_integration/desktop_integration.hpp"
 #include "launcher/page/interop.hpp"
 #include "launcher/page/page_script.hpp"
+#include "launcher/play/players.hpp"
 #include "launcher/report_form/report_requests.hpp"
 #include "launcher/report_form/send_report.hpp"
 #include "launcher/shell/main_window.hpp"
@@ -75,7 +76,7 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     auto instance = single_instance::Instance::claim();
 
     const std::string address = page_address ? *page_address : app::default_page_address();
-    if (player_arguments.empty()) player_arguments = {"--no-gui"};
+    player_arguments = players::extra_arguments(std::move(player_arguments));
 
     const auto origin = launcher_origin_of(address);
     LoopState state;
@@ -130,7 +131,10 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     const int code = loop.run([&state](auto delivered, shell::ControlFlow& flow) {
         handle(state, std::visit([](auto& e) -> HandlerEvent { return std::move(e); }, delivered), flow);
     });
-    // Takes the icon off the tray and deletes its file; exit skips this frame's destructors.
+    // Takes the icon off the tray and deletes its file.
     state.tray.reset();
-    std::exit(code);
+    // Watchers, page readers and other detached threads may still be running and using
+    // process-wide objects: end without running static destructors, output flushed.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -1,5 +1,8 @@
 #include "core/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace text {
 namespace {
 
@@ -42,17 +45,27 @@ std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& bad
     return length;
 }
 
+// The end of the run of ASCII bytes starting at `at`, eight bytes at a time: pages are
+// mostly ASCII, and this keeps checking them far cheaper than reading them.
+std::size_t skip_ascii(std::string_view s, std::size_t at) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    while (at + 8 <= s.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + at, 8);
+        if (word & high_bits) break;
+        at += 8;
+    }
+    while (at < s.size() && static_cast<unsigned char>(s[at]) < 0x80) ++at;
+    return at;
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     std::size_t at = 0, clean_from = 0;
-    while (at < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-            ++at;
-            continue;
-        }
+    while ((at = skip_ascii(bytes, at)) < bytes.size()) {
         std::size_t bad;
         const std::size_t length = sequence_length(bytes, at, bad);
         if (length != 0) {
@@ -68,13 +81,14 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string valid_or_lossy_utf8(std::string bytes) {
+    if (valid_utf8(bytes)) return bytes;
+    return lossy_utf8(bytes);
+}
+
 bool valid_utf8(std::string_view bytes) {
     std::size_t at = 0, bad;
-    while (at < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
-            ++at;
-            continue;
-        }
+    while ((at = skip_ascii(bytes, at)) < bytes.size()) {
         const std::size_t length = sequence_length(bytes, at, bad);
         if (length == 0) return false;
         at += length;

@@ -16,6 +16,10 @@ namespace text {
 // one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// The bytes themselves when they are valid UTF-8, else `lossy_utf8` of them: a page of
+// megabytes that is already valid is checked once and never copied.
+std::string valid_or_lossy_utf8(std::string bytes);
+
 bool valid_utf8(std::string_view bytes);
 
 // The Unicode White_Space property.

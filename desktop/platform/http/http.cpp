@@ -2,6 +2,7 @@
 #include "core/text.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
@@ -25,10 +26,23 @@ struct Transfer {
     const ClientOptions* options = nullptr;
     Response response;
     bool head_done = false;  // the blank line after the current answer's header fields
+    // The current answer is the one whose body the request reads: not an interim 1xx,
+    // and not a redirect that is about to be followed.
+    bool final_answer = false;
     bool body_asked = false;
     bool skip_body = false;
     bool cap_reached = false;
 };
+
+// Whether the answer whose head has just ended is the last of the exchange. A failure
+// after a redirect's head (too many redirects, a next hop that cannot be reached, a time
+// limit in the middle of the chain) is then a failure to reach, not a broken body.
+bool is_final_answer(const Transfer& t) {
+    const long status = t.response.status;
+    if (status < 200) return false;
+    const bool redirect = status >= 300 && status <= 399 && t.response.header("Location").has_value();
+    return !(redirect && t.request->follow_redirects && t.options->max_redirects > 0);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
@@ -38,6 +52,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         // A new answer (after a redirect or an interim 1xx) replaces the fields so far.
         t.response.headers.clear();
         t.head_done = false;
+        t.final_answer = false;
         const auto space = line.find(' ');
         t.response.status = 0;
         if (space != std::string_view::npos) {
@@ -49,6 +64,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::string_view content = trim_blanks(line);
     if (content.empty()) {
         t.head_done = true;
+        t.final_answer = is_final_answer(t);
         return length;
     }
     const auto colon = line.find(':');
@@ -119,6 +135,26 @@ int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user
     return 0;
 }
 
+// The schemes a redirect may lead to. An exchange that begins over https stays on it: a
+// redirect to plain http would hand the rest of it, the cookie included, to anyone on
+// the way, so it fails as the exchange's own failure.
+const char* redirect_protocols(std::string_view url) {
+    return same_ascii_case(url.substr(0, 6), "https:") ? "https" : "http,https";
+}
+
+// The certificates to trust: the system's, or only those of the client's own file.
+void set_trust(CURL* curl, const ClientOptions& options) {
+    if (!options.ca_file) return;
+    curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file->c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+}
+
+// libcurl makes its sockets without close-on-exec; a program started while a request is
+// in flight would keep the connection open.
+curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -182,7 +218,7 @@ Result<Response> Client::send(const Request& request) const {
     // Threads may call this at the same time; signals would reach the wrong one.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(request.url));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options_.total_limit.count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connect_limit.count()));
     const bool follow = request.follow_redirects && options_.max_redirects > 0;
@@ -190,7 +226,8 @@ Result<Response> Client::send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     if (!options_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
-    if (options_.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file->c_str());
+    set_trust(curl, options_);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket);
     if (header_list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -215,7 +252,7 @@ Result<Response> Client::send(const Request& request) const {
     if (code != CURLE_OK && !stopped_on_purpose) {
         std::string text = curl_easy_strerror(code);
         if (error_text[0] != '\0' && text != error_text) text += std::string(": ") + error_text;
-        if (!transfer.head_done || transfer.response.status == 0) return Error{std::move(text)};
+        if (!transfer.final_answer) return Error{std::move(text)};
         transfer.response.body_error = std::move(text);
     }
     long status = 0;

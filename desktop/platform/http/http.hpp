@@ -3,11 +3,13 @@
 // A small blocking HTTP(S) client. Each client carries its own time limit, redirect
 // policy and user agent; each request may mark headers as sensitive (their values never
 // appear in diagnostics) and cap how much of the body is kept. TLS checks servers against
-// the system's trusted certificates, and the usual proxy variables apply.
+// the system's trusted certificates, and the usual proxy variables apply. An exchange that
+// begins over https never follows a redirect to plain http.
 //
-// Failure is a value: a request that gets no answer gives an error text, and an answer
-// whose body breaks off carries the reason in `body_error`. Header values are checked
-// before anything is sent: a line break in one would add header fields of its own.
+// Failure is a value: a request that gets no final answer gives an error text (a failure
+// while following redirects included), and a final answer whose body breaks off carries
+// the reason in `body_error`. Header values are checked before anything is sent: a line
+// break in one would add header fields of its own.
 
 #include <chrono>
 #include <cstddef>
@@ -39,7 +41,7 @@ struct Response {
     std::string body;
     // The body was longer than the request's limit; `body` holds its first bytes.
     bool body_cut = false;
-    // The head arrived but the body broke off (reset, time limit, ...).
+    // The final answer's head arrived but its body broke off (reset, time limit, ...).
     std::optional<std::string> body_error;
 
     // The first field with this name, compared without ASCII case.
@@ -66,7 +68,8 @@ struct ClientOptions {
     std::chrono::milliseconds total_limit{30'000};
     // 0 follows none: a 3xx answer is the response, with its Location header.
     long max_redirects = 0;
-    // Certificates to trust instead of the system's (tests with their own authority).
+    // Certificates to trust instead of the system's (tests with their own authority; the
+    // launcher never sets it).
     std::optional<std::string> ca_file;
     // Receives the exchange as text, for troubleshooting; sensitive values are hidden.
     std::function<void(std::string_view)> diagnostics;
