@@ -28,10 +28,10 @@
 #include <string>
 #include <thread>
 
+#include "launcher/core/starting.hpp"
 #include "launcher/page/interop.hpp"
 #include "launcher/play/play.hpp"
 #include "launcher/play/players.hpp"
-#include "launcher/core/starting.hpp"
 #include "launcher/play/starting_files.hpp"
 
 namespace {
@@ -159,9 +159,9 @@ void BM_PlayToExec(benchmark::State& state) {
 // running game would have long before Quit.
 bool start_waiting_players(Events& events, int count, const std::string& mode) {
     for (int i = 0; i < count; ++i) {
-        const EmbeddedMovie movie{Url::parse(site().url()).value(), std::nullopt, std::nullopt};
-        if (!start_player(events.proxy, movie, {}, false, std::nullopt, std::nullopt, std::nullopt,
-                          StartingId(1000 + i), std::chrono::system_clock::now(), bench_player(mode))) {
+        PlayerGame game{EmbeddedMovie{Url::parse(site().url()).value(), std::nullopt, std::nullopt}};
+        game.play_time = std::chrono::system_clock::now();
+        if (!start_player(PlayerStart{events.proxy, std::move(game), StartingId(1000 + i), bench_player(mode)})) {
             return false;
         }
     }

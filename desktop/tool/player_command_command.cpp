@@ -21,7 +21,7 @@
 
 #include "commands.hpp"
 #include "launcher/play/play.hpp"
-#include "launcher/play/players.hpp"
+#include "launcher/play/player_command.hpp"
 #include "launcher/play/starting_files.hpp"
 #include "url/url.hpp"
 
@@ -91,14 +91,13 @@ int player_command_command(const Arguments& arguments) {
     if (const auto* failure = std::get_if<play_plan::Failure>(&plan)) finish({{"error", failure->message}});
     if (const auto* sign_in = std::get_if<play_plan::SignIn>(&plan)) finish({{"sign_in", sign_in->login.href()}});
 
-    const auto& start = std::get<play_plan::Start>(plan);
     // The launcher's first play has starting id 1; the file is named, not made.
-    const auto args = players::arguments(start.page.movie, start.page.companions, start.page.beside, start.title,
-                                         cookie, players::extra_arguments(std::move(player_arguments)));
+    const auto command =
+        player_command::build(player_game(std::move(std::get<play_plan::Start>(plan)), cookie, game.key, play_time),
+                              player_command::extra_arguments(std::move(player_arguments)), starting_file_path(1));
     nlohmann::json env = nlohmann::json::object();
-    for (const auto& [name, value] : players::environment(game.key, play_time, starting_file_path(1)))
-        env[name] = value;
-    finish({{"argv", args}, {"env", std::move(env)}});
+    for (const auto& [name, value] : command.environment) env[name] = value;
+    finish({{"argv", command.arguments}, {"env", std::move(env)}});
 }
 
 }  // namespace tool

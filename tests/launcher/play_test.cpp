@@ -135,6 +135,8 @@ private:
     std::vector<std::string> requests_;
 };
 
+EmbeddedMovie a_movie() { return EmbeddedMovie{Url::parse("https://g.example/m.swf").value(), {}, {}}; }
+
 class PlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -178,6 +180,13 @@ protected:
         return message->text;
     }
 
+    // Starts the stand-in for a small movie, as a play's last step does.
+    Status start_game(StartingId id, std::optional<std::string> title = std::nullopt,
+                      std::optional<Player> program = std::nullopt) {
+        return start_player(PlayerStart{proxy_, PlayerGame{a_movie(), {}, false, std::move(title), {}, {}, play_time_},
+                                        id, program ? *program : player()});
+    }
+
     nlohmann::json record() {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!std::filesystem::exists(record_path()) && std::chrono::steady_clock::now() < deadline)
@@ -202,8 +211,6 @@ protected:
     EventsProxy proxy_{queue_};
     const std::chrono::system_clock::time_point play_time_{std::chrono::milliseconds(1'700'000'000'123)};
 };
-
-EmbeddedMovie a_movie() { return EmbeddedMovie{Url::parse("https://g.example/m.swf").value(), {}, {}}; }
 
 TEST_F(PlayTest, PlaysTheFirstMovieWithItsCompanionsCookieAndParameters) {
     home_.set("STAND_IN_DELETE_AFTER_MS", "200");
@@ -400,9 +407,7 @@ TEST_F(PlayTest, ThePlayerGetsNoDescriptorButTheStandardThree) {
     };
     while (!reading() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(reading());
-    ASSERT_TRUE(
-        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 2, play_time_, player())
-            .ok());
+    ASSERT_TRUE(start_game(2).ok());
     EXPECT_EQ(record()["fds"], nlohmann::json::parse("[0, 1, 2]"));
     wait_for_no_players();
     // The slow play ends after its read, without a player program.
@@ -568,16 +573,12 @@ TEST(GamePage, ContentTypeAndLoaderFallback) {
 TEST_F(PlayTest, APlayerThatFailsWhileStartingIsReported) {
     home_.set("STAND_IN_EXIT_STATUS", "1");
     home_.set("STAND_IN_EXIT_AFTER_MS", "100");
-    ASSERT_TRUE(
-        start_player(proxy_, a_movie(), {}, false, "Brackenmoor", std::nullopt, std::nullopt, 9, play_time_, player())
-            .ok());
+    ASSERT_TRUE(start_game(9, "Brackenmoor").ok());
     EXPECT_EQ(failure(9), "Brackenmoor closed while starting (exit status: 1).");
 
     // Exit code 70 is an ordinary end.
     home_.set("STAND_IN_EXIT_STATUS", "70");
-    ASSERT_TRUE(
-        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 10, play_time_, player())
-            .ok());
+    ASSERT_TRUE(start_game(10).ok());
     const auto seen = events(2, 2s);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(std::get<event::StartingEnded>(seen[0]).id, 10u);
@@ -590,9 +591,7 @@ TEST_F(PlayTest, SessionFilesGoWhenThePlayerWasTerminated) {
     for (int signal : {SIGTERM, SIGKILL}) {
         std::filesystem::remove(record_path());
         home_.set("STAND_IN_SIGNAL", std::to_string(signal));
-        ASSERT_TRUE(start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 20, play_time_,
-                                 player())
-                        .ok());
+        ASSERT_TRUE(start_game(20).ok());
         const std::string pid = std::to_string(record()["pid"].get<int>());
         EXPECT_EQ(failure(20), "The game closed while starting (signal: " + std::to_string(signal) + " (SIG" +
                                    (signal == SIGTERM ? "TERM" : "KILL") + ")).");
@@ -605,9 +604,7 @@ TEST_F(PlayTest, SessionFilesGoWhenThePlayerWasTerminated) {
 TEST_F(PlayTest, WithoutAStartingFileTheNoteEndsAtOnce) {
     std::ofstream(home_.root() / "cache").put('x');  // a file where the cache folder should be
     home_.set("STAND_IN_EXIT_AFTER_MS", "never");
-    ASSERT_TRUE(
-        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 30, play_time_, player())
-            .ok());
+    ASSERT_TRUE(start_game(30).ok());
     const auto seen = events(1, 5s);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(record()["env"].contains("NIMBO_LAUNCHER_STARTING"));
@@ -621,8 +618,7 @@ TEST_F(PlayTest, WithoutAStartingFileTheNoteEndsAtOnce) {
 TEST_F(PlayTest, AProgramThatCannotRunIsNotStarted) {
     const auto not_executable = home_.root() / "nimbo_desktop";
     std::ofstream(not_executable) << "plain text";
-    const auto started = start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 40,
-                                      play_time_, Player{{"--no-gui"}, not_executable});
+    const auto started = start_game(40, std::nullopt, Player{{"--no-gui"}, not_executable});
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), "Couldn't start Nimbo: Permission denied");
     EXPECT_TRUE(std::filesystem::is_empty(home_.root() / "cache" / "com.orvane.GamesLauncher" / "starting"));
@@ -645,9 +641,7 @@ TEST_F(PlayTest, QuitKillsAPlayerThatIgnoresTheRequestToClose) {
     home_.set("STAND_IN_EXIT_AFTER_MS", "never");
     home_.set("STAND_IN_DELETE_AFTER_MS", "0");
     home_.set("STAND_IN_IGNORE_TERM", "1");
-    ASSERT_TRUE(
-        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 60, play_time_, player())
-            .ok());
+    ASSERT_TRUE(start_game(60).ok());
     const std::string pid = std::to_string(record()["pid"].get<int>());
     players::close_all();
     wait_for_no_players();
@@ -664,9 +658,7 @@ TEST_F(PlayTest, QuitKillsAPlayerThatIgnoresTheRequestToClose) {
 TEST_F(PlayTest, QuitClosesARunningPlayer) {
     home_.set("STAND_IN_EXIT_AFTER_MS", "never");
     home_.set("STAND_IN_DELETE_AFTER_MS", "0");
-    ASSERT_TRUE(
-        start_player(proxy_, a_movie(), {}, false, std::nullopt, std::nullopt, std::nullopt, 50, play_time_, player())
-            .ok());
+    ASSERT_TRUE(start_game(50).ok());
     record();
     players::close_all();
     EXPECT_TRUE(players::running().empty());

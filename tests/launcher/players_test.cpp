@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "launcher/play/player_command.hpp"
 #include "launcher/play/players.hpp"
 #include "launcher/play/starting_files.hpp"
 #include "temp_home.hpp"
@@ -24,7 +25,7 @@ EmbeddedMovie movie(const std::string& address, std::optional<std::string> flash
 using Args = std::vector<std::string>;
 
 TEST(PlayerArguments, OrderOfEveryPart) {
-    const auto args = players::arguments(
+    const auto args = player_command::arguments(
         movie("https://g.example/m.swf?a=1&b=2", "c=3"),
         {movie("https://g.example/x/Lobby%20Music.swf"), movie("https://g.example/y.swf", std::nullopt, "Chat")}, true,
         "Brackenmoor", "CF_Authorization=abc", {"--one", "--two"});
@@ -37,7 +38,7 @@ TEST(PlayerArguments, OrderOfEveryPart) {
 TEST(PlayerArguments, OptionalPartsLeftOut) {
     // "Beside" without companions says nothing; no title, no cookie, no parameters.
     const auto args =
-        players::arguments(movie("https://g.example/m.swf"), {}, true, std::nullopt, std::nullopt, {"--no-gui"});
+        player_command::arguments(movie("https://g.example/m.swf"), {}, true, std::nullopt, std::nullopt, {"--no-gui"});
     EXPECT_EQ(args, (Args{"https://g.example/m.swf", "--tcp-connections", "allow", "--no-gui"}));
 }
 
@@ -53,29 +54,58 @@ TEST(CompanionName, FromTheAddressWhenUnnamed) {
         {"https://g.example/noext", "noext"},
     };
     for (const auto& [address, name] : cases) {
-        EXPECT_EQ(players::companion_name(movie(address)), name) << address;
+        EXPECT_EQ(player_command::companion_name(movie(address)), name) << address;
     }
-    EXPECT_EQ(players::companion_name(movie("https://g.example/a.swf", std::nullopt, "Given")), "Given");
+    EXPECT_EQ(player_command::companion_name(movie("https://g.example/a.swf", std::nullopt, "Given")), "Given");
 }
 
 TEST(PlayerEnvironment, AddedVariables) {
     using namespace std::chrono;
     const system_clock::time_point play_time{milliseconds(1'700'000'000'123)};
     using Env = std::vector<std::pair<std::string, std::string>>;
-    EXPECT_EQ(players::environment("brm", play_time, std::filesystem::path("/tmp/s/1-2")),
+    EXPECT_EQ(player_command::environment("brm", play_time, std::filesystem::path("/tmp/s/1-2")),
               (Env{{"NIMBO_APP_ID", "com.orvane.GamesLauncher"},
                    {"NIMBO_LAUNCHER_GAME", "brm"},
                    {"NIMBO_LAUNCHER_PLAY_TIME", "1700000000123"},
                    {"NIMBO_LAUNCHER_STARTING", "/tmp/s/1-2"}}));
     // Before the epoch there is no play time; without key or file, no variables for them.
-    EXPECT_EQ(players::environment(std::nullopt, system_clock::time_point{milliseconds(-5)}, std::nullopt),
+    EXPECT_EQ(player_command::environment(std::nullopt, system_clock::time_point{milliseconds(-5)}, std::nullopt),
               (Env{{"NIMBO_APP_ID", "com.orvane.GamesLauncher"}}));
 }
 
 TEST(ExitStatusText, SystemWording) {
-    EXPECT_EQ(players::exit_status_text(CLD_EXITED, 1), "exit status: 1");
-    EXPECT_EQ(players::exit_status_text(CLD_KILLED, SIGTERM), "signal: 15 (SIGTERM)");
-    EXPECT_EQ(players::exit_status_text(CLD_DUMPED, SIGSEGV), "signal: 11 (SIGSEGV) (core dumped)");
+    EXPECT_EQ(player_command::exit_status_text(CLD_EXITED, 1), "exit status: 1");
+    EXPECT_EQ(player_command::exit_status_text(CLD_KILLED, SIGTERM), "signal: 15 (SIGTERM)");
+    EXPECT_EQ(player_command::exit_status_text(CLD_DUMPED, SIGSEGV), "signal: 11 (SIGSEGV) (core dumped)");
+}
+
+TEST(PlayersRegistry, SignalsOnlyListedPlayers) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;) ::pause();
+    }
+    auto still_running = [&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    players::Registry registry;
+    EXPECT_FALSE(registry.signal(std::uint32_t(child), SIGTERM));
+    EXPECT_TRUE(still_running());
+
+    registry.add(std::uint32_t(child));
+    registry.add(std::uint32_t(child));
+    EXPECT_TRUE(registry.signal(std::uint32_t(child), SIGTERM));
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &ended, WEXITED), 0);
+    EXPECT_EQ(ended.si_code, CLD_KILLED);
+    EXPECT_EQ(ended.si_status, SIGTERM);
+
+    // Every occurrence goes, and an id that is gone is never signalled again.
+    registry.remove(std::uint32_t(child));
+    EXPECT_FALSE(registry.contains(std::uint32_t(child)));
+    EXPECT_TRUE(registry.ids().empty());
+    EXPECT_FALSE(registry.signal(std::uint32_t(child), SIGKILL));
 }
 
 void touch(const std::filesystem::path& path, std::chrono::seconds age) {

@@ -155,11 +155,11 @@ void play_thread(PlayContext context) noexcept {
             ended = true;
             context.events.post(event::SignIn{std::move(context.game), sign_in->login.href()});
         } else {
-            auto& start = std::get<play_plan::Start>(plan);
             const Status started =
-                start_player(context.events, std::move(start.page.movie), std::move(start.page.companions),
-                             start.page.beside, std::move(start.title), context.cookie, context.game.key, context.id,
-                             context.play_time, context.player);
+                start_player(PlayerStart{context.events,
+                                         player_game(std::move(std::get<play_plan::Start>(plan)), context.cookie,
+                                                     context.game.key, context.play_time),
+                                         context.id, context.player});
             // On success the player's watcher ends the starting mark.
             ended = started.ok();
             if (!started) end_with(started.error());
@@ -199,6 +199,17 @@ PlayPlan plan_play(const Url& address, const Game& game, const std::optional<std
     PageMovies& page = found.value();
     auto title = game.name ? game.name : page.title;
     return play_plan::Start{std::move(page), std::move(title)};
+}
+
+PlayerGame player_game(play_plan::Start start, std::optional<std::string> cookie, std::optional<std::string> key,
+                       std::chrono::system_clock::time_point play_time) {
+    return PlayerGame{std::move(start.page.movie),
+                      std::move(start.page.companions),
+                      start.page.beside,
+                      std::move(start.title),
+                      std::move(cookie),
+                      std::move(key),
+                      play_time};
 }
 
 Result<PageMovies> find_movie(const Url& address, const std::optional<std::string>& cookie, const SiteTrust& trust) {

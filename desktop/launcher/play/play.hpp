@@ -72,6 +72,11 @@ using PlayPlan = std::variant<play_plan::Start, play_plan::SignIn, play_plan::Fa
 PlayPlan plan_play(const Url& address, const Game& game, const std::optional<std::string>& cookie, bool after_sign_in,
                    const SiteTrust& trust = {});
 
+// The game a player is started for: the plan's movies and title, with the play's cookie,
+// game key and play time.
+PlayerGame player_game(play_plan::Start start, std::optional<std::string> cookie, std::optional<std::string> key,
+                       std::chrono::system_clock::time_point play_time);
+
 namespace game_page {
 
 inline constexpr std::size_t body_limit = 4'194'304;

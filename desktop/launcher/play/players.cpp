@@ -24,51 +24,48 @@
 extern char** environ;
 
 namespace players {
-namespace {
 
-std::mutex running_mutex;
-std::vector<std::uint32_t> running_ids;
-
-bool is_running(std::uint32_t pid) {
-    std::lock_guard lock(running_mutex);
-    return std::find(running_ids.begin(), running_ids.end(), pid) != running_ids.end();
+void Registry::add(std::uint32_t pid) {
+    std::lock_guard lock(mutex_);
+    ids_.push_back(pid);
 }
 
-// Signals a player only while its id is listed. A watcher takes the id out under the
-// same lock before it reaps the process, so a listed id still names our child (running,
-// or exited and not yet reaped) and never a process that has since taken over its number.
-bool signal_if_running(std::uint32_t pid, int signal) {
-    std::lock_guard lock(running_mutex);
-    if (std::find(running_ids.begin(), running_ids.end(), pid) == running_ids.end()) return false;
+void Registry::remove(std::uint32_t pid) {
+    std::lock_guard lock(mutex_);
+    std::erase(ids_, pid);
+}
+
+bool Registry::contains(std::uint32_t pid) const {
+    std::lock_guard lock(mutex_);
+    return std::find(ids_.begin(), ids_.end(), pid) != ids_.end();
+}
+
+std::vector<std::uint32_t> Registry::ids() const {
+    std::lock_guard lock(mutex_);
+    return ids_;
+}
+
+bool Registry::signal(std::uint32_t pid, int signal) const {
+    std::lock_guard lock(mutex_);
+    if (std::find(ids_.begin(), ids_.end(), pid) == ids_.end()) return false;
     ::kill(pid_t(pid), signal);
     return true;
 }
 
-}  // namespace
-
-void started(std::uint32_t pid) {
-    std::lock_guard lock(running_mutex);
-    running_ids.push_back(pid);
-}
-
-void ended(std::uint32_t pid) {
-    std::lock_guard lock(running_mutex);
-    std::erase(running_ids, pid);
-}
-
-std::vector<std::uint32_t> running() {
-    std::lock_guard lock(running_mutex);
-    return running_ids;
+Registry& registry() {
+    static Registry* const the_registry = new Registry;
+    return *the_registry;
 }
 
 void close_all() {
-    const std::vector<std::uint32_t> ids = running();
+    Registry& players = registry();
+    const std::vector<std::uint32_t> ids = players.ids();
     if (ids.empty()) return;
     log("Quit: closing " + std::to_string(ids.size()) + " running game(s)");
-    for (auto pid : ids) signal_if_running(pid, SIGTERM);
+    for (auto pid : ids) players.signal(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (std::none_of(ids.begin(), ids.end(), is_running)) {
+        if (std::none_of(ids.begin(), ids.end(), [&](std::uint32_t pid) { return players.contains(pid); })) {
             log("Quit: the games closed");
             return;
         }
@@ -77,81 +74,9 @@ void close_all() {
             std::min(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), deadline));
     }
     for (auto pid : ids) {
-        if (signal_if_running(pid, SIGKILL))
+        if (players.signal(pid, SIGKILL))
             log("Quit: ending game process " + std::to_string(pid) + ", which didn't close");
     }
-}
-
-std::vector<std::string> arguments(const EmbeddedMovie& movie, const std::vector<EmbeddedMovie>& companions,
-                                   bool beside, const std::optional<std::string>& title,
-                                   const std::optional<std::string>& cookie, const std::vector<std::string>& extra) {
-    std::vector<std::string> args{movie.url.href(), "--tcp-connections", "allow"};
-    if (title) args.push_back("--title=" + *title);
-    for (const auto& companion : companions) {
-        args.push_back("--companion=" + companion.url.href());
-        args.push_back("--companion-name=" + companion_name(companion));
-    }
-    if (beside && !companions.empty()) args.push_back("--companion-beside");
-    if (cookie) args.push_back("--cookie=" + *cookie + "; Path=/");
-    for (const auto& [name, value] : movie.parameters()) args.push_back("-P" + name + "=" + value);
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
-
-std::vector<std::string> extra_arguments(std::vector<std::string> given) {
-    if (given.empty()) return {"--no-gui"};
-    return given;
-}
-
-std::vector<std::pair<std::string, std::string>> environment(const std::optional<std::string>& key,
-                                                             std::chrono::system_clock::time_point play_time,
-                                                             const std::optional<std::filesystem::path>& starting) {
-    std::vector<std::pair<std::string, std::string>> added{{"NIMBO_APP_ID", app::id}};
-    if (key) added.emplace_back("NIMBO_LAUNCHER_GAME", *key);
-    const auto since_epoch = play_time.time_since_epoch();
-    if (since_epoch.count() >= 0) {
-        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
-        added.emplace_back("NIMBO_LAUNCHER_PLAY_TIME", std::to_string(millis));
-    }
-    if (starting) added.emplace_back("NIMBO_LAUNCHER_STARTING", starting->string());
-    return added;
-}
-
-std::string companion_name(const EmbeddedMovie& companion) {
-    if (companion.name) return *companion.name;
-    const std::string_view path = companion.url.path();
-    std::string name;
-    if (!path.empty() && path.front() == '/') {
-        const std::string_view segment = path.substr(path.rfind('/') + 1);
-        std::string bytes;
-        for (std::size_t at = 0; at < segment.size(); ++at) {
-            if (segment[at] == '%' && at + 2 < segment.size() && text::hex_value(segment[at + 1]) >= 0 &&
-                text::hex_value(segment[at + 2]) >= 0) {
-                bytes += char(text::hex_value(segment[at + 1]) * 16 + text::hex_value(segment[at + 2]));
-                at += 2;
-            } else if (segment[at] == '%' && at + 2 < segment.size() && segment[at + 1] == '+' &&
-                       text::hex_value(segment[at + 2]) >= 0) {
-                // Some old pages wrote a signed hexadecimal digit; it stands for that byte.
-                bytes += char(text::hex_value(segment[at + 2]));
-                at += 2;
-            } else {
-                bytes += segment[at];
-            }
-        }
-        name = text::lossy_utf8(bytes);
-        const auto dot = name.rfind('.');
-        if (dot != std::string::npos && dot != 0) name.resize(dot);
-    }
-    if (name.empty()) return companion.url.href();
-    return name;
-}
-
-std::string exit_status_text(int code, int status) {
-    if (code == CLD_EXITED) return "exit status: " + std::to_string(status);
-    std::string text = "signal: " + std::to_string(status);
-    if (const char* abbreviation = ::sigabbrev_np(status)) text += std::string(" (SIG") + abbreviation + ")";
-    if (code == CLD_DUMPED) text += " (core dumped)";
-    return text;
 }
 
 }  // namespace players
@@ -178,7 +103,7 @@ bool examinable(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Reaps the player when it has exited, taking it out of RUNNING first.
+// Reaps the player when it has exited, taking it out of the registry first.
 std::optional<siginfo_t> reap_if_exited(pid_t pid) {
     siginfo_t info{};
     if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return std::nullopt;
@@ -232,7 +157,7 @@ void watch_player(const Watch& w, bool& announced) {
     const auto lived = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - w.spawned);
     if (!normal && lived < early_end) {
         w.events.post(event::Message{w.title.value_or("The game") + " closed while starting (" +
-                                     players::exit_status_text(code, status) + ")."});
+                                     player_command::exit_status_text(code, status) + ")."});
     }
 }
 
@@ -252,14 +177,27 @@ void watch(Watch w) noexcept {
     }
 }
 
-}  // namespace
+// Deletes the starting file when the start fails on the way, whichever way it fails.
+struct StartingFileGuard {
+    const std::optional<std::filesystem::path>& file;
+    bool keep = false;
+    ~StartingFileGuard() {
+        if (keep || !file) return;
+        std::error_code ignored;
+        std::filesystem::remove(*file, ignored);
+    }
+};
 
-Status start_player(EventsProxy events, EmbeddedMovie movie, std::vector<EmbeddedMovie> companions, bool beside,
-                    std::optional<std::string> title, std::optional<std::string> cookie, std::optional<std::string> key,
-                    StartingId id, std::chrono::system_clock::time_point play_time, const Player& player) {
+Status spawn_and_watch(PlayerStart& start) {
+    const Player& player = start.player;
     if (!player.path) return Error{"Couldn't find Nimbo."};
-    const auto starting = starting_file(id);
-    const auto added = players::environment(key, play_time, starting);
+    const auto starting = starting_file(start.id);
+    StartingFileGuard guard{starting};
+    // Everything the watcher needs is made before the process exists, so that nothing
+    // can fail between the spawn and the hand-over.
+    Watch w{start.events, starting, start.game.title, {}, start.id, 0};
+    const auto command = player_command::build(start.game, player.args, starting);
+    const auto& added = command.environment;
 
     std::vector<std::string> env_strings;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -272,8 +210,7 @@ Status start_player(EventsProxy events, EmbeddedMovie movie, std::vector<Embedde
     for (const auto& [name, value] : added) env_strings.push_back(name + "=" + value);
 
     std::vector<std::string> arg_strings{player.path->string()};
-    const auto args = players::arguments(movie, companions, beside, title, cookie, player.args);
-    arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+    arg_strings.insert(arg_strings.end(), command.arguments.begin(), command.arguments.end());
 
     auto pointers = [](std::vector<std::string>& strings) {
         std::vector<char*> out;
@@ -302,16 +239,12 @@ Status start_player(EventsProxy events, EmbeddedMovie movie, std::vector<Embedde
     const int failed = ::posix_spawn(&pid, player.path->c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failed != 0) {
-        if (starting) {
-            std::error_code ignored;
-            std::filesystem::remove(*starting, ignored);
-        }
-        return Error{"Couldn't start Nimbo: " + std::system_category().message(failed)};
-    }
+    if (failed != 0) return Error{"Couldn't start Nimbo: " + std::system_category().message(failed)};
+    guard.keep = true;
 
-    Watch w{std::move(events), starting, std::move(title), SteadyClock::now(), id, pid};
-    players::started(std::uint32_t(pid));
+    w.spawned = SteadyClock::now();
+    w.pid = pid;
+    players::registry().add(std::uint32_t(pid));
     try {
         std::thread(watch, w).detach();
     } catch (...) {
@@ -319,4 +252,16 @@ Status start_player(EventsProxy events, EmbeddedMovie movie, std::vector<Embedde
         watch(std::move(w));
     }
     return Ok{};
+}
+
+}  // namespace
+
+Status start_player(PlayerStart start) {
+    // Errors are values here: a fault on the way (memory, most likely) is this start's
+    // failure, not the play thread's.
+    try {
+        return spawn_and_watch(start);
+    } catch (const std::exception& error) {
+        return Error{std::string("Couldn't start Nimbo: ") + error.what()};
+    }
 }

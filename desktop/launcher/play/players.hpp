@@ -1,57 +1,64 @@
 #pragma once
 
 // Starting the player program for a game, watching it until it ends, and the players
-// this launcher started and has not yet seen end.
+// this launcher started and has not yet seen end. What the player is started with is
+// player_command's; this is the process side.
 
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <utility>
+#include <mutex>
 #include <vector>
 
 #include "core/result.hpp"
 #include "launcher/core/events.hpp"
-#include "launcher/movies/embedded_movie.hpp"
+#include "launcher/play/player_command.hpp"
 
-// Starts the player for a movie and hands it to a watcher thread of its own, which ends
+// Everything a player's start needs.
+struct PlayerStart {
+    // Where the watcher posts the end of the starting note and a failure while starting.
+    EventsProxy events;
+    PlayerGame game;
+    StartingId id = 0;
+    // The program and the launcher's extra arguments.
+    Player player;
+};
+
+// Starts the player for a game and hands it to a watcher thread of its own, which ends
 // the game's starting mark and reports a player that fails while starting. On an error
 // no process exists and no starting file is left behind.
-Status start_player(EventsProxy events, EmbeddedMovie movie, std::vector<EmbeddedMovie> companions, bool beside,
-                    std::optional<std::string> title, std::optional<std::string> cookie, std::optional<std::string> key,
-                    StartingId id, std::chrono::system_clock::time_point play_time, const Player& player);
+Status start_player(PlayerStart start);
 
 namespace players {
 
-// The player's command line after the program: the movie, its companions, the cookie,
-// the movie's parameters and the launcher's extra arguments.
-std::vector<std::string> arguments(const EmbeddedMovie& movie, const std::vector<EmbeddedMovie>& companions,
-                                   bool beside, const std::optional<std::string>& title,
-                                   const std::optional<std::string>& cookie, const std::vector<std::string>& extra);
+// The process ids of the players this launcher started and has not yet seen end, in
+// start order. A watcher takes its player's id out, under the lock, before it reaps the
+// process; so while an id is listed it names our child, exited perhaps but not yet
+// reaped, and never a process that has since been given the same number.
+class Registry {
+public:
+    void add(std::uint32_t pid);
+    // Removes every occurrence of pid.
+    void remove(std::uint32_t pid);
+    bool contains(std::uint32_t pid) const;
+    std::vector<std::uint32_t> ids() const;
+    // Sends `signal` to pid only while it is listed, under the lock, and tells whether it
+    // was.
+    bool signal(std::uint32_t pid, int signal) const;
 
-// The variables the launcher adds to its own environment for a player.
-std::vector<std::pair<std::string, std::string>> environment(const std::optional<std::string>& key,
-                                                             std::chrono::system_clock::time_point play_time,
-                                                             const std::optional<std::filesystem::path>& starting);
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::uint32_t> ids_;
+};
 
-// The launcher's extra command-line arguments as every player gets them: unchanged, or
-// the single "--no-gui" when there are none.
-std::vector<std::string> extra_arguments(std::vector<std::string> given);
+// The launcher's registry. It is never destroyed: watcher threads may still use it while
+// the process ends.
+Registry& registry();
 
-// What "--companion-name=" says for a companion.
-std::string companion_name(const EmbeddedMovie& companion);
+// Shorthands on the launcher's registry.
+inline void ended(std::uint32_t pid) { registry().remove(pid); }
+inline std::vector<std::uint32_t> running() { return registry().ids(); }
 
-// How a child ended, in the system's usual words: "exit status: 1",
-// "signal: 11 (SIGSEGV) (core dumped)". `code` and `status` are waitid's si_code and
-// si_status.
-std::string exit_status_text(int code, int status);
-
-void started(std::uint32_t pid);
-// Removes every occurrence of pid.
-void ended(std::uint32_t pid);
-std::vector<std::uint32_t> running();
-// Asks every running player to end, waits up to 5 seconds, then kills the rest.
+// Asks every running player to end, waits up to 5 seconds, then kills the rest. Logs
+// nothing when there are none.
 void close_all();
 
 }  // namespace players

@@ -16,7 +16,7 @@
 #include "launcher/desktop_integration/desktop_integration.hpp"
 #include "launcher/page/interop.hpp"
 #include "launcher/page/page_script.hpp"
-#include "launcher/play/players.hpp"
+#include "launcher/play/player_command.hpp"
 #include "launcher/report_form/report_requests.hpp"
 #include "launcher/report_form/send_report.hpp"
 #include "launcher/shell/main_window.hpp"
@@ -76,7 +76,7 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     auto instance = single_instance::Instance::claim();
 
     const std::string address = page_address ? *page_address : app::default_page_address();
-    player_arguments = players::extra_arguments(std::move(player_arguments));
+    player_arguments = player_command::extra_arguments(std::move(player_arguments));
 
     const auto origin = launcher_origin_of(address);
     LoopState state;
