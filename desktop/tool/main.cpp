@@ -7,23 +7,28 @@
 #include <filesystem>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "commands.hpp"
 
 namespace tool {
 namespace {
 
-// Commands that go out on the network live in a helper program beside this one, so
-// that the HTTP and TLS libraries they need are not loaded by every command: a
-// find-movies on a saved page costs little more than reading it.
-int run_helper(const char* helper, const Arguments& arguments, const char* command) {
+// Commands that go out on the network live in a helper program, so that the HTTP and TLS
+// libraries they need are not loaded by every command: a find-movies on a saved page
+// costs little more than reading it. The helper sits beside the tool in a build folder,
+// and in the package's private folder, lib/orvane-games-launcher/, once installed.
+int run_on_network(const Arguments& arguments, const char* command) {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         std::cerr << "orvane-launcher-tool: cannot find its own folder: " << error.message() << '\n';
         return 1;
     }
-    const std::string path = (self.parent_path() / helper).string();
+    constexpr const char* helper = "orvane-launcher-tool-net";
+    std::string path = (self.parent_path() / helper).string();
+    if (::access(path.c_str(), X_OK) != 0)
+        path = (self.parent_path().parent_path() / "lib" / "orvane-games-launcher" / helper).string();
     std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(command)};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -33,9 +38,8 @@ int run_helper(const char* helper, const Arguments& arguments, const char* comma
     return 1;
 }
 
-int player_command(const Arguments& arguments) {
-    return run_helper("orvane-launcher-tool-play", arguments, "player-command");
-}
+int player_command(const Arguments& arguments) { return run_on_network(arguments, "player-command"); }
+int report_send(const Arguments& arguments) { return run_on_network(arguments, "report-send"); }
 
 struct Command {
     std::string_view name;
@@ -57,7 +61,7 @@ constexpr Command commands[] = {
     {"cut-paths", "cut-paths [--home HOME]", cut_paths_command},
     {"report-preview", "report-preview GAME REASON", report_preview_command},
     {"report-send", "report-send GAME REASON [--description TEXT] [--character TEXT] [--server URL] [--ca-file FILE]",
-     report_send_command},
+     report_send},
 };
 
 int print_usage(std::FILE* to) {

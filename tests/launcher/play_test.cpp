@@ -339,10 +339,10 @@ TEST_F(PlayTest, FailuresEndTheNoteThenSayWhy) {
 }
 
 TEST_F(PlayTest, GamesOverHttpsAreCheckedAgainstTheTrustedAuthority) {
-    const auto files = test_tls::make(home_.root());
-    GameSite trusted(files.server_cert, files.server_key);
-    GameSite self_signed(files.self_signed_cert, files.self_signed_key);
-    const SiteTrust test_authority{files.ca.string()};
+    const TestCertificates certificates;
+    GameSite trusted(certificates.server_certificate(), certificates.server_key_file());
+    GameSite self_signed(certificates.self_signed_certificate(), certificates.self_signed_key_file());
+    const SiteTrust test_authority{certificates.ca_file()};
 
     ASSERT_TRUE(play(Game{trusted.url("/moved.html"), std::nullopt, "brm"}, "CF_Authorization=abc", false, player(),
                      proxy_, 1, play_time_, test_authority));
