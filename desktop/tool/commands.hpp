@@ -10,6 +10,9 @@
 
 namespace tool {
 
+// The tool's own path as it started its helper program; empty in the tool itself.
+inline std::string tool_program;
+
 using Arguments = std::vector<std::string>;
 
 // Prints a JSON document on standard output, UTF-8, with invalid UTF-8 replaced.
@@ -26,5 +29,6 @@ int player_command_command(const Arguments& arguments);
 int cut_paths_command(const Arguments& arguments);
 int report_preview_command(const Arguments& arguments);
 int report_send_command(const Arguments& arguments);
+int doctor_command(const Arguments& arguments);
 
 }  // namespace tool

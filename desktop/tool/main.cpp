@@ -14,7 +14,7 @@
 namespace tool {
 namespace {
 
-// Commands that go out on the network live in a helper program, so that the HTTP and TLS
+// Commands that go out on the network (and the doctor) live in a helper program, so that the HTTP and TLS
 // libraries they need are not loaded by every command: a find-movies on a saved page
 // costs little more than reading it. The helper sits beside the tool in a build folder,
 // and in the package's private folder, lib/orvane-games-launcher/, once installed.
@@ -29,7 +29,10 @@ int run_on_network(const Arguments& arguments, const char* command) {
     std::string path = (self.parent_path() / helper).string();
     if (::access(path.c_str(), X_OK) != 0)
         path = (self.parent_path().parent_path() / "lib" / "orvane-games-launcher" / helper).string();
-    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(command)};
+    // The helper's own name is the tool's path, so that it can tell where the tool is
+    // (the doctor looks for the launcher beside it).
+    const std::string tool = self.string();
+    std::vector<char*> argv{const_cast<char*>(tool.c_str()), const_cast<char*>(command)};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::cout.flush();
@@ -40,6 +43,7 @@ int run_on_network(const Arguments& arguments, const char* command) {
 
 int player_command(const Arguments& arguments) { return run_on_network(arguments, "player-command"); }
 int report_send(const Arguments& arguments) { return run_on_network(arguments, "report-send"); }
+int doctor(const Arguments& arguments) { return run_on_network(arguments, "doctor"); }
 
 struct Command {
     std::string_view name;
@@ -62,6 +66,7 @@ constexpr Command commands[] = {
     {"report-preview", "report-preview GAME REASON", report_preview_command},
     {"report-send", "report-send GAME REASON [--description TEXT] [--character TEXT] [--server URL] [--ca-file FILE]",
      report_send},
+    {"doctor", "doctor [PAGE_ADDRESS] [--json]", doctor},
 };
 
 int print_usage(std::FILE* to) {

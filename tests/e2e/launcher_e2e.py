@@ -1008,6 +1008,78 @@ def scenario_no_display(launcher):
         fail("exit %d, stderr %r" % (result.returncode, result.stderr))
 
 
+def scenario_doctor(launcher):
+    """The tool's doctor on a real display and session bus: the display, the tray with and
+    without a watcher, and a running launcher's lock, which it finds without disturbing."""
+    server, home = FixtureServer(), Home()
+    # The tool looks for the launcher beside itself, and the player beside the launcher.
+    folder = os.path.join(home.root, "bin")
+    os.makedirs(folder)
+    tool = os.path.join(folder, "orvane-launcher-tool")
+    shutil.copy2(os.environ["E2E_TOOL"], tool)
+    # The doctor runs in the tool's helper program, which sits beside it in a build.
+    helper = os.path.join(os.path.dirname(os.environ["E2E_TOOL"]), "orvane-launcher-tool-net")
+    shutil.copy2(helper, os.path.join(folder, "orvane-launcher-tool-net"))
+    copy = os.path.join(folder, "orvane-games-launcher")
+    shutil.copy2(launcher, copy)
+    os.symlink(os.environ["E2E_STAND_IN"], os.path.join(folder, "nimbo_desktop"))
+
+    def doctor(*args):
+        result = subprocess.run([tool, "doctor", *args], env=home.env, capture_output=True, text=True, timeout=60)
+        return result
+
+    def checks(address):
+        result = doctor(address, "--json")
+        found = {check["name"]: check for check in json.loads(result.stdout)["checks"]}
+        return result.returncode, found
+
+    watcher = process = None
+    try:
+        code, found = checks(server.url("portal.html"))
+        if code != 0 or any(c["status"] == "fail" for c in found.values()):
+            fail("exit %d with %r" % (code, found))
+        if not found["display"]["finding"].startswith("X11; "):
+            fail("the display check says %r" % found["display"])
+        if found["tray"]["status"] != "warn" or "no StatusNotifier watcher" not in found["tray"]["finding"]:
+            fail("without a watcher the tray check says %r" % found["tray"])
+        if found["single instance"]["status"] != "ok":
+            fail("with no launcher running: %r" % found["single instance"])
+
+        watcher = start_watcher()
+        code, found = checks(server.url("portal.html"))
+        if found["tray"]["status"] != "ok" or found["tray"]["hint"] is not None:
+            fail("with a watcher the tray check says %r" % found["tray"])
+
+        # A running launcher: the doctor sees its lock, and leaves it holding it.
+        process = start(copy, home, server.url("portal.html"))
+        wait_for("the launcher's window", lambda: launcher_windows(visible_only=True), 30)
+        for _ in range(2):
+            code, found = checks(server.url("portal.html"))
+            if found["single instance"]["status"] != "warn" or "Another launcher holds" not in \
+                    found["single instance"]["finding"]:
+                fail("with a launcher running: %r" % found["single instance"])
+        if process.poll() is not None:
+            fail("the launcher ended while the doctor looked")
+
+        code, found = checks(server.url("missing.html"))
+        if code != 1 or found["portal"]["finding"] != "127.0.0.1 answered 404 Not Found. (directly, no proxy)":
+            fail("a missing page gives exit %d and %r" % (code, found["portal"]))
+
+        # For people: aligned lines, no colour into a pipe, the same exit codes.
+        text = doctor(server.url("portal.html"))
+        if text.returncode != 0 or "\033" in text.stdout or not re.search(r"^portal +ok +", text.stdout, re.M):
+            fail("the human form: exit %d, %r" % (text.returncode, text.stdout))
+        usage = doctor("one", "two")
+        if usage.returncode != 2 or "one PAGE_ADDRESS" not in usage.stderr:
+            fail("two addresses: exit %d, %r" % (usage.returncode, usage.stderr))
+    finally:
+        if process:
+            stop(process)
+        if watcher:
+            stop(watcher)
+        home.cleanup()
+
+
 APP_ID = "com.orvane.GamesLauncher"
 ICON = os.path.join(HERE, "..", "..", "desktop", "launcher", "resources", "launcher-icon.png")
 SYSTEM_ENTRY = os.path.join(HERE, "..", "..", "desktop", "launcher", "data", "com.orvane.GamesLauncher.desktop")

@@ -111,6 +111,22 @@ TEST(DesktopIntegration, ExecQuoting) {
         {"/caf\xc3\xa9's", "\"/caf\xc3\xa9's\""},
     };
     for (const auto& c : cases) EXPECT_EQ(exec_quoted(c.path), c.quoted) << c.path;
+    // Reading an entry back gives the path that went in.
+    for (const auto& c : cases) {
+        EXPECT_EQ(exec_program(entry_text("Orvane", exec_quoted(c.path), "id")), c.path) << c.path;
+    }
+}
+
+TEST(DesktopIntegration, ExecProgramOfOtherEntries) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"[Desktop Entry]\nExec=/usr/bin/orvane %U\n", "/usr/bin/orvane"},
+        {"[Desktop Entry]\r\nExec = \"/a b/c\" --x\r\n", "/a b/c"},
+        {"[Desktop Entry]\nName=x\n[Desktop Action y]\nExec=/other\n", std::nullopt},
+        {"[Desktop Entry]\nExec=\"/unclosed\n", std::nullopt},
+        {"[Desktop Entry]\nExecutable=/not/exec\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [entry, program] : cases) EXPECT_EQ(exec_program(entry), program) << entry;
 }
 
 TEST(DesktopIntegration, MarkerSearch) {

@@ -329,6 +329,18 @@ TEST(HttpBodyText, DecodedInTheDeclaredCharacterSet) {
     EXPECT_EQ(http::body_text(broken), std::nullopt);
 }
 
+TEST(HttpProxy, NamedFromTheLibrarysLineWithoutItsPassword) {
+    EXPECT_EQ(http::proxy_in_diagnostics("Uses proxy env variable https_proxy == 'http://proxy.lan:3128'"),
+              "http://proxy.lan:3128 (from https_proxy)");
+    EXPECT_EQ(http::proxy_in_diagnostics("Uses proxy env variable http_proxy == 'http://me:p@ss@proxy:8080/'"),
+              "http://proxy:8080/ (from http_proxy)");
+    EXPECT_EQ(http::proxy_in_diagnostics("Uses proxy env variable ALL_PROXY == 'me:secret@socks:1080'"),
+              "socks:1080 (from ALL_PROXY)");
+    // The list of hosts reached directly is no proxy.
+    EXPECT_EQ(http::proxy_in_diagnostics("Uses proxy env variable NO_PROXY == '127.0.0.1'"), std::nullopt);
+    EXPECT_EQ(http::proxy_in_diagnostics("Connected to proxy.lan (10.0.0.1) port 3128"), std::nullopt);
+}
+
 TEST(HttpStatus, StandardPhrases) {
     EXPECT_EQ(http::status_text(404), "404 Not Found");
     EXPECT_EQ(http::status_text(503), "503 Service Unavailable");

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "reports/send.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -58,6 +59,18 @@ TEST(LastSend, WholeSecondsSince1970AndNeverBefore) {
     EXPECT_EQ(seconds_since_1970(system_clock::time_point(seconds(-5))), 0u);
     EXPECT_EQ(seconds_since_1970(system_clock::time_point(milliseconds(-1))), 0u);
     EXPECT_EQ(reports::send::last_send_text(1'700'000'123), "1700000123");
+}
+
+TEST(LastSend, ReadFromTheReportsFolder) {
+    testing_support::TempFolder folder;
+    EXPECT_EQ(reports::send::last_send_in(folder.path()), std::nullopt);  // no file yet
+    folder.write("last-send", " 1700000000\n");
+    EXPECT_EQ(reports::send::last_send_in(folder.path()), 1'700'000'000u);
+    folder.write("last-send", "soon");
+    EXPECT_EQ(reports::send::last_send_in(folder.path()), std::nullopt);
+    testing_support::TempFolder other;
+    std::filesystem::create_directories(other.path() / "last-send");  // a folder in its place
+    EXPECT_EQ(reports::send::last_send_in(other.path()), std::nullopt);
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ TEST(LatestSession, PicksTheLatestReadableRecordOfTheGame) {
     // Games are compared byte for byte.
     EXPECT_FALSE(reports::session::latest_in(sessions, "BRM"));
     EXPECT_FALSE(reports::session::latest_in(folder.path() / "missing", "brm"));
+    // Over every game, the latest of all.
+    EXPECT_EQ(reports::session::newest_in(sessions)->report.game, "fw3d");
+    EXPECT_FALSE(reports::session::newest_in(folder.path() / "missing"));
 }
 
 TEST(LatestSession, SkipsRejectedAndUnreadableFiles) {

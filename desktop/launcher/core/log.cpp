@@ -43,6 +43,12 @@ std::optional<std::filesystem::path> log_folder() {
     return *cache / "nimbo" / "log";
 }
 
+std::optional<std::filesystem::path> log_file() {
+    auto folder = log_folder();
+    if (!folder) return std::nullopt;
+    return *folder / "launcher.log";
+}
+
 void print_line(std::string_view line) {
     std::string text(line);
     text += '\n';
@@ -53,11 +59,11 @@ void print_line(std::string_view line) {
 void log(std::string_view message) {
     print_line(message);
 
-    auto folder = log_folder();
-    if (!folder) return;
+    const auto file = log_file();
+    if (!file) return;
     std::error_code ignored;
-    std::filesystem::create_directories(*folder, ignored);
-    const auto path = *folder / "launcher.log";
+    std::filesystem::create_directories(file->parent_path(), ignored);
+    const auto& path = *file;
 
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND;
     struct stat info {};

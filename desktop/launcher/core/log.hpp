@@ -11,6 +11,8 @@
 
 // The cache folder, then "nimbo/log"; nothing when the cache folder cannot be named.
 std::optional<std::filesystem::path> log_folder();
+// "launcher.log" in that folder.
+std::optional<std::filesystem::path> log_file();
 
 void log(std::string_view message);
 

@@ -233,6 +233,88 @@ bool has_marker(std::string_view file_bytes) {
     return false;
 }
 
+std::optional<std::string> exec_program(std::string_view file_bytes) {
+    std::optional<std::string_view> value;
+    bool in_entry_group = false;
+    for (std::size_t start = 0; start <= file_bytes.size() && !value;) {
+        const auto end = file_bytes.find('\n', start);
+        std::string_view line = file_bytes.substr(start, end == std::string_view::npos ? end : end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with('[')) {
+            in_entry_group = line == "[Desktop Entry]";
+        } else if (in_entry_group && line.starts_with("Exec")) {
+            // "Exec", then optional blanks around "=".
+            std::string_view rest = line.substr(4);
+            while (rest.starts_with(' ')) rest.remove_prefix(1);
+            if (rest.starts_with('=')) {
+                rest.remove_prefix(1);
+                while (rest.starts_with(' ')) rest.remove_prefix(1);
+                value = rest;
+            }
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    if (!value) return std::nullopt;
+
+    // First the escapes of a string value...
+    std::string text;
+    for (std::size_t at = 0; at < value->size(); ++at) {
+        const char c = (*value)[at];
+        if (c != '\\' || at + 1 == value->size()) {
+            text += c;
+            continue;
+        }
+        switch ((*value)[++at]) {
+            case 's':
+                text += ' ';
+                break;
+            case 'n':
+                text += '\n';
+                break;
+            case 't':
+                text += '\t';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case '\\':
+                text += '\\';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    // ...then the quoting of the first argument, then field codes.
+    std::string program;
+    if (text.starts_with('"')) {
+        std::size_t at = 1;
+        for (;; ++at) {
+            if (at >= text.size()) return std::nullopt;  // no closing quote
+            const char c = text[at];
+            if (c == '"') break;
+            if (c == '\\') {
+                if (at + 1 >= text.size()) return std::nullopt;
+                const char next = text[++at];
+                if (next != '"' && next != '`' && next != '$' && next != '\\') return std::nullopt;
+                program += next;
+            } else {
+                program += c;
+            }
+        }
+    } else {
+        program = text.substr(0, text.find(' '));
+    }
+    std::string unescaped;
+    for (std::size_t at = 0; at < program.size(); ++at) {
+        unescaped += program[at];
+        if (program[at] == '%' && at + 1 < program.size() && program[at + 1] == '%') ++at;
+    }
+    if (unescaped.empty()) return std::nullopt;
+    return unescaped;
+}
+
 std::filesystem::path temporary_path(const std::filesystem::path& path, long pid) {
     return files::temporary_path(path, pid);
 }

@@ -65,6 +65,11 @@ std::string entry_text(std::string_view app_name, std::string_view quoted_exec, 
 // feed does not count.
 bool has_marker(std::string_view file_bytes);
 
+// The program an entry's Exec line starts, with the escapes of `exec_quoted` (and of
+// plain unquoted entries) undone; nothing when the [Desktop Entry] group has no Exec
+// line or its value is malformed.
+std::optional<std::string> exec_program(std::string_view file_bytes);
+
 // The hidden temporary name beside `path` that `write_atomically` writes first.
 std::filesystem::path temporary_path(const std::filesystem::path& path, long pid);
 

@@ -25,6 +25,34 @@ std::string user_agent() {
     return std::string("Mozilla/5.0 (compatible; Orvane Games Launcher/") + build_config::version + ")";
 }
 
+http::ClientOptions access_check_client(const SiteTrust& trust) {
+    http::ClientOptions options;
+    options.ca_file = trust.ca_file;
+    options.user_agent = user_agent();
+    options.total_limit = std::chrono::seconds(5);
+    options.max_redirects = 0;
+    return options;
+}
+
+http::ClientOptions page_read_client(const SiteTrust& trust) {
+    http::ClientOptions options;
+    options.ca_file = trust.ca_file;
+    options.user_agent = user_agent();
+    options.total_limit = std::chrono::seconds(20);
+    options.max_redirects = 10;
+    return options;
+}
+
+std::string host_text(const Url& address) { return std::string(address.host().value_or("")); }
+
+std::string unreachable_message(std::string_view host, std::string_view error) {
+    return "Couldn't reach " + std::string(host) + ": " + std::string(error);
+}
+
+std::string answered_message(std::string_view host, long status) {
+    return std::string(host) + " answered " + http::status_text(status) + ".";
+}
+
 bool is_access_login(const Url& address, std::string_view login_domain) {
     std::string suffix = text::ascii_lowercase(login_domain);
     if (!suffix.empty() && suffix.front() != '.') suffix.insert(0, ".");
@@ -74,7 +102,7 @@ namespace {
 constexpr std::string_view no_movie = "Couldn't find the game on its page.";
 constexpr std::string_view reader_fault = "Couldn't read the game's page.";
 
-std::string host_text(const Url& address) { return std::string(address.host().value_or("")); }
+using game_page::host_text;
 
 std::vector<http::Header> cookie_headers(const std::optional<std::string>& cookie) {
     if (!cookie) return {};
@@ -84,8 +112,7 @@ std::vector<http::Header> cookie_headers(const std::optional<std::string>& cooki
 // The gateway's login address when the game sits behind the access gateway. Any trouble
 // with the check only means that no sign-in is needed.
 std::optional<Url> check_access(const Url& address, const std::optional<std::string>& cookie, const SiteTrust& trust) {
-    auto client = http::Client::make(
-        {.user_agent = game_page::user_agent(), .total_limit = std::chrono::seconds(5), .ca_file = trust.ca_file});
+    auto client = http::Client::make(game_page::access_check_client(trust));
     if (!client) return std::nullopt;
     http::Request request;
     request.method = "HEAD";
@@ -214,11 +241,8 @@ PlayerGame player_game(play_plan::Start start, std::optional<std::string> cookie
 
 Result<PageMovies> find_movie(const Url& address, const std::optional<std::string>& cookie, const SiteTrust& trust) {
     const std::string host = host_text(address);
-    auto client = http::Client::make({.user_agent = game_page::user_agent(),
-                                      .total_limit = std::chrono::seconds(20),
-                                      .max_redirects = 10,
-                                      .ca_file = trust.ca_file});
-    if (!client) return Error{"Couldn't reach " + host + ": " + client.error()};
+    auto client = http::Client::make(game_page::page_read_client(trust));
+    if (!client) return Error{game_page::unreachable_message(host, client.error())};
 
     http::Request request;
     request.url = address.href();
@@ -230,10 +254,8 @@ Result<PageMovies> find_movie(const Url& address, const std::optional<std::strin
         return head.status >= 200 && head.status <= 299 && type && type->rfind("text/", 0) == 0;
     };
     auto answer = client->send(request);
-    if (!answer) return Error{"Couldn't reach " + host + ": " + answer.error()};
-    if (answer->status < 200 || answer->status > 299) {
-        return Error{host + " answered " + http::status_text(answer->status) + "."};
-    }
+    if (!answer) return Error{game_page::unreachable_message(host, answer.error())};
+    if (answer->status < 200 || answer->status > 299) return Error{game_page::answered_message(host, answer->status)};
 
     auto final_address = Url::parse(answer->url);
     if (!final_address) return Error{std::string(no_movie)};

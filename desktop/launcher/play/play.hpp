@@ -84,6 +84,19 @@ inline constexpr std::size_t body_limit = 4'194'304;
 // "Mozilla/5.0 (compatible; Orvane Games Launcher/3.5.0)"
 std::string user_agent();
 
+// The HTTP client settings of the access check (HEAD, 5 seconds, no redirect followed)
+// and of the page read (20 seconds, up to 10 redirects).
+http::ClientOptions access_check_client(const SiteTrust& trust = {});
+http::ClientOptions page_read_client(const SiteTrust& trust = {});
+
+// The host as the messages name it: the address's host text, empty when it has none.
+std::string host_text(const Url& address);
+
+// What a failed play says when a request got no answer, and when the answer was not 2xx:
+// "Couldn't reach {host}: {error}", "{host} answered 404 Not Found."
+std::string unreachable_message(std::string_view host, std::string_view error);
+std::string answered_message(std::string_view host, long status);
+
 // The access check's verdict on a HEAD answer to the game's address: the login address
 // when the answer redirects to the access gateway's login, else nothing.
 std::optional<Url> access_login(const Url& game, const http::Response& head, std::string_view login_domain);

@@ -30,6 +30,10 @@ void Registry::add(std::uint32_t pid) {
     ids_.push_back(pid);
 }
 
+std::string start_failure_message(int error) {
+    return "Couldn't start Nimbo: " + std::system_category().message(error);
+}
+
 void Registry::remove(std::uint32_t pid) {
     std::lock_guard lock(mutex_);
     std::erase(ids_, pid);
@@ -190,7 +194,7 @@ struct StartingFileGuard {
 
 Status spawn_and_watch(PlayerStart& start) {
     const Player& player = start.player;
-    if (!player.path) return Error{"Couldn't find Nimbo."};
+    if (!player.path) return Error{std::string(players::missing_message)};
     const auto starting = starting_file(start.id);
     StartingFileGuard guard{starting};
     // Everything the watcher needs is made before the process exists, so that nothing
@@ -239,7 +243,7 @@ Status spawn_and_watch(PlayerStart& start) {
     const int failed = ::posix_spawn(&pid, player.path->c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return Error{"Couldn't start Nimbo: " + std::system_category().message(failed)};
+    if (failed != 0) return Error{players::start_failure_message(failed)};
     guard.keep = true;
 
     w.spawned = SteadyClock::now();

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -28,6 +30,10 @@ struct PlayerStart {
 Status start_player(PlayerStart start);
 
 namespace players {
+
+// What a play says when there is no player, and when the player cannot be started.
+inline constexpr std::string_view missing_message = "Couldn't find Nimbo.";
+std::string start_failure_message(int error);
 
 // The process ids of the players this launcher started and has not yet seen end, in
 // start order. A watcher takes its player's id out, under the lock, before it reaps the

@@ -19,16 +19,26 @@ void sweep(const std::filesystem::path& folder, std::filesystem::file_time_type 
         std::error_code ignored;
         const auto modified = std::filesystem::last_write_time(entry->path(), ignored);
         if (ignored) continue;
-        if (now - modified > sweep_age) std::filesystem::remove(entry->path(), ignored);
+        if (is_stale(modified, now)) std::filesystem::remove(entry->path(), ignored);
     }
+}
+
+std::optional<std::filesystem::path> folder() {
+    const auto cache = xdg::cache_folder();
+    if (!cache) return std::nullopt;
+    return *cache / app::id / "starting";
+}
+
+bool is_stale(std::filesystem::file_time_type modified, std::filesystem::file_time_type now) {
+    return now - modified > sweep_age;
 }
 
 }  // namespace starting_files
 
 std::optional<std::filesystem::path> starting_file_path(StartingId id) {
-    const auto cache = xdg::cache_folder();
-    if (!cache) return std::nullopt;
-    return *cache / app::id / "starting" / (std::to_string(::getpid()) + "-" + std::to_string(id));
+    const auto folder = starting_files::folder();
+    if (!folder) return std::nullopt;
+    return *folder / (std::to_string(::getpid()) + "-" + std::to_string(id));
 }
 
 std::optional<std::filesystem::path> starting_file(StartingId id) {

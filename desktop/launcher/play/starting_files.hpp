@@ -23,6 +23,14 @@ namespace starting_files {
 
 inline constexpr std::chrono::seconds sweep_age{60};
 
+// {cache}/com.orvane.GamesLauncher/starting, whether or not it exists; nothing when the
+// cache folder cannot be named.
+std::optional<std::filesystem::path> folder();
+
+// Whether the sweep deletes a file modified at `modified`: more than a minute before
+// `now`, and not in the future.
+bool is_stale(std::filesystem::file_time_type modified, std::filesystem::file_time_type now);
+
 // Deletes the entries of `folder` modified more than a minute before `now`. Newer
 // entries, entries dated in the future and entries whose time cannot be read stay.
 void sweep(const std::filesystem::path& folder, std::filesystem::file_time_type now);

@@ -20,9 +20,6 @@
 namespace reports {
 namespace {
 
-// "last-send" holds one number; a bigger file is not one of ours.
-constexpr std::size_t last_send_limit = 4096;
-
 // The host of a parsed address: an IPv4 address is four decimal numbers by then.
 bool ipv4_loopback(std::string_view host) {
     if (!host.starts_with("127.")) return false;
@@ -36,9 +33,7 @@ bool on_this_machine(const Origin& origin) {
 }
 
 bool must_wait(const std::filesystem::path& folder, std::uint64_t now) {
-    const auto text = files::read_text(folder / send::last_send_name, last_send_limit);
-    if (!text) return false;
-    const auto last = send::last_send_time(*text);
+    const auto last = send::last_send_in(folder);
     return last && send::too_soon(*last, now);
 }
 

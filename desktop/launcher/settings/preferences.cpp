@@ -21,19 +21,27 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-// The whole file, or nothing when it cannot be opened or read (a folder included).
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+// The whole file, or the errno of why it cannot be opened or read (a folder included).
+struct FileRead {
+    std::optional<std::string> text;
+    int error = 0;
+};
+
+FileRead read_file_or_error(const std::filesystem::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) return std::nullopt;
+    if (file == nullptr) return {std::nullopt, errno};
     std::string text;
     char buffer[8192];
     size_t count = 0;
     while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
     const bool failed = std::ferror(file) != 0;
+    const int error = errno;
     std::fclose(file);
-    if (failed) return std::nullopt;
-    return text;
+    if (failed) return {std::nullopt, error != 0 ? error : EIO};
+    return {std::move(text), 0};
 }
+
+std::optional<std::string> read_file(const std::filesystem::path& path) { return read_file_or_error(path).text; }
 
 Status write_file(const std::filesystem::path& path, std::string_view text) {
     std::FILE* file = std::fopen(path.c_str(), "wbe");
@@ -46,13 +54,22 @@ Status write_file(const std::filesystem::path& path, std::string_view text) {
     return Ok{};
 }
 
-std::optional<toml::table> parse(std::string_view text) {
-    if (!text::valid_utf8(text)) return std::nullopt;
+// The document, or why the text is none: not UTF-8 (an empty reason) or not TOML.
+Result<toml::table> parse_or_error(std::string_view text) {
+    if (!text::valid_utf8(text)) return Error{""};
     try {
         return toml::parse(text);
-    } catch (const toml::parse_error&) {
-        return std::nullopt;
+    } catch (const toml::parse_error& error) {
+        const auto& at = error.source().begin;
+        return Error{std::string(error.description()) + " (line " + std::to_string(at.line) + ", column " +
+                     std::to_string(at.column) + ")"};
     }
+}
+
+std::optional<toml::table> parse(std::string_view text) {
+    auto parsed = parse_or_error(text);
+    if (!parsed) return std::nullopt;
+    return std::move(parsed).value();
 }
 
 // The byte offsets of the document's lines, for turning the parser's (line, column)
@@ -253,13 +270,28 @@ std::optional<std::filesystem::path> player_preferences() {
     return *config / "nimbo" / "preferences.toml";
 }
 
-std::optional<toml::table> read_player_preferences() {
-    auto path = player_preferences();
-    if (!path) return std::nullopt;
-    auto text = read_file(*path);
-    if (!text) return std::nullopt;
-    return parse(*text);
+FileState read_state() {
+    FileState state;
+    state.path = player_preferences();
+    if (!state.path) return state;
+    auto read = read_file_or_error(*state.path);
+    if (!read.text) {
+        state.kind = read.error == ENOENT ? FileState::Kind::missing : FileState::Kind::unreadable;
+        state.error = errno_text(read.error);
+        return state;
+    }
+    auto parsed = parse_or_error(*read.text);
+    if (!parsed) {
+        state.kind = text::valid_utf8(*read.text) ? FileState::Kind::not_toml : FileState::Kind::not_utf8;
+        state.error = parsed.error();
+        return state;
+    }
+    state.kind = FileState::Kind::read;
+    state.document = std::move(parsed).value();
+    return state;
 }
+
+std::optional<toml::table> read_player_preferences() { return read_state().document; }
 
 bool smooth_motion() { return read_boolean(smooth_motion_key, false); }
 bool auto_scale() { return read_boolean(auto_scale_key, true); }

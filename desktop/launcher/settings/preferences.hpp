@@ -27,6 +27,16 @@ std::optional<std::filesystem::path> player_preferences();
 // not UTF-8 or not TOML.
 std::optional<toml::table> read_player_preferences();
 
+// What reading the file found, for telling a user why the defaults apply.
+struct FileState {
+    enum class Kind { no_path, missing, unreadable, not_utf8, not_toml, read };
+    Kind kind = Kind::no_path;
+    std::optional<std::filesystem::path> path;
+    std::string error;                    // why unreadable or not TOML
+    std::optional<toml::table> document;  // when read
+};
+FileState read_state();
+
 bool smooth_motion();  // false unless the file says otherwise
 bool auto_scale();     // true unless the file says otherwise
 

@@ -24,7 +24,7 @@ std::string utf8_argument(const char* argument) {
 
 std::optional<std::filesystem::path> player_path_beside(const std::filesystem::path& executable) {
     if (!executable.has_parent_path()) return std::nullopt;
-    auto path = executable.parent_path() / "nimbo_desktop";
+    auto path = executable.parent_path() / player_file_name;
     // Any kind of file will do; stat follows links, so a dangling one fails.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;

@@ -115,7 +115,7 @@ ClaimOutcome claim_in(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return NoInstance{};
-    const auto lock_path = folder / "launcher.lock";
+    const auto lock_path = lock_path_in(folder);
     const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return NoInstance{};
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Lock(fd, folder / "launcher.sock");
@@ -123,6 +123,31 @@ ClaimOutcome claim_in(const std::filesystem::path& folder) {
     ::close(fd);
     if (why == EWOULDBLOCK) return OtherRunning{folder / "launcher.sock"};
     return NoInstance{};
+}
+
+std::filesystem::path lock_path_in(const std::filesystem::path& folder) { return folder / "launcher.lock"; }
+
+LockProbe probe_in(const std::filesystem::path& folder) {
+    const auto lock_path = lock_path_in(folder);
+    // Read-only and never created: a missing file means that no launcher has run here.
+    const int fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return {LockProbe::State::free, {}};
+        return {LockProbe::State::unknown, std::strerror(errno)};
+    }
+    // Shared, so that it never conflicts with another probe; released at once, so that a
+    // launcher starting now finds the lock free again as good as immediately.
+    LockProbe probe;
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        ::flock(fd, LOCK_UN);
+        probe.state = LockProbe::State::free;
+    } else if (errno == EWOULDBLOCK) {
+        probe.state = LockProbe::State::held;
+    } else {
+        probe.error = std::strerror(errno);
+    }
+    ::close(fd);
+    return probe;
 }
 
 bool ask_to_show(const std::filesystem::path& socket_path) {

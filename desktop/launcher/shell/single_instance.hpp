@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -45,6 +46,19 @@ struct OtherRunning {
 using ClaimOutcome = std::variant<Lock, NoInstance, OtherRunning>;
 
 ClaimOutcome claim_in(const std::filesystem::path& folder);
+
+// "launcher.lock" in the instance folder.
+std::filesystem::path lock_path_in(const std::filesystem::path& folder);
+
+// Whether another process holds the lock, found out without creating anything and
+// without keeping the lock: a held lock is left as it is, and a free one is taken shared
+// for an instant only. `error` says why the answer is unknown.
+struct LockProbe {
+    enum class State { free, held, unknown };
+    State state = State::unknown;
+    std::string error;
+};
+LockProbe probe_in(const std::filesystem::path& folder);
 
 // Sends "show\n" to the running launcher, retrying every 50 ms for up to 2 seconds.
 // True when the request was sent whole.

@@ -52,15 +52,9 @@ std::optional<std::string> environment_variable(const char* name) {
 }
 
 void set_renderer_environment() {
-    RendererEnvironment environment;
-    environment.disable_dmabuf_renderer = environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER");
-    environment.gdk_backend = environment_variable("GDK_BACKEND");
-    environment.wayland_display = environment_variable("WAYLAND_DISPLAY");
-    environment.session_type = environment_variable("XDG_SESSION_TYPE");
-    struct stat info {};
-    environment.nvidia_driver = ::stat("/proc/driver/nvidia", &info) == 0;
-    if (auto reason = dmabuf_off_reason(environment)) {
-        std::fprintf(stderr, "WebKit: DMA-BUF renderer off (%.*s)\n", int(reason->size()), reason->data());
+    if (auto reason = dmabuf_off_reason(renderer_environment())) {
+        const std::string line = dmabuf_off_line(*reason) + "\n";
+        std::fputs(line.c_str(), stderr);
         // Only this thread exists yet, so changing the environment is safe; every
         // process the launcher starts inherits it.
         ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
@@ -68,6 +62,21 @@ void set_renderer_environment() {
 }
 
 }  // namespace
+
+RendererEnvironment renderer_environment() {
+    RendererEnvironment environment;
+    environment.disable_dmabuf_renderer = environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER");
+    environment.gdk_backend = environment_variable("GDK_BACKEND");
+    environment.wayland_display = environment_variable("WAYLAND_DISPLAY");
+    environment.session_type = environment_variable("XDG_SESSION_TYPE");
+    struct stat info {};
+    environment.nvidia_driver = ::stat("/proc/driver/nvidia", &info) == 0;
+    return environment;
+}
+
+std::string dmabuf_off_line(std::string_view reason) {
+    return "WebKit: DMA-BUF renderer off (" + std::string(reason) + ")";
+}
 
 void run(std::optional<std::string> page_address, std::optional<std::filesystem::path> player_path,
          std::vector<std::string> player_arguments, ReportDestination reports_to) {

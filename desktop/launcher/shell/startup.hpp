@@ -24,6 +24,12 @@ std::optional<std::string_view> dmabuf_off_reason(const RendererEnvironment& env
 // only, the portal's own server when that runs on this machine.
 enum class ReportDestination { report_server, portal_on_this_machine };
 
+// This process's environment and whether the NVIDIA driver is present, as start-up reads them.
+RendererEnvironment renderer_environment();
+
+// The line start-up prints on standard error when it turns the renderer off.
+std::string dmabuf_off_line(std::string_view reason);
+
 // Never returns.
 [[noreturn]] void run(std::optional<std::string> page_address, std::optional<std::filesystem::path> player_path,
                       std::vector<std::string> player_arguments,

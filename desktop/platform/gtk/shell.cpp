@@ -9,6 +9,21 @@ std::function<void()> context_waker(GMainContext* context) {
     return [owner] { g_main_context_wakeup(owner.get()); };
 }
 
+Result<std::string> open_display() {
+    if (!gtk_init_check(nullptr, nullptr)) return Error{no_display_error};
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return Error{no_display_error};
+    const std::string type = G_OBJECT_TYPE_NAME(display);
+    if (type.find("X11") != std::string::npos) return std::string("X11");
+    if (type.find("Wayland") != std::string::npos) return std::string("Wayland");
+    return type;
+}
+
+std::string toolkit_version() {
+    return "GTK " + std::to_string(gtk_get_major_version()) + "." + std::to_string(gtk_get_minor_version()) + "." +
+           std::to_string(gtk_get_micro_version());
+}
+
 struct SourceFuncs {
     struct Source {
         GSource base;
@@ -28,7 +43,7 @@ struct SourceFuncs {
 };
 
 Result<std::unique_ptr<LoopCore>> LoopCore::create(const std::string& application_id) {
-    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+    if (!gtk_init_check(nullptr, nullptr)) return Error{no_display_error};
     std::unique_ptr<LoopCore> core(new LoopCore());
     core->context_ = g_main_context_default();
     core->application_.reset(gtk_application_new(application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS));

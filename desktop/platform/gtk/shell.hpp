@@ -23,6 +23,16 @@
 
 namespace shell {
 
+// What the loop's creation says when GTK cannot open a display.
+inline constexpr const char* no_display_error = "cannot open the display";
+
+// Initialises GTK on this thread, as the loop's creation does, and names the kind of
+// display it opened: "X11", "Wayland" or GDK's own name for another backend.
+Result<std::string> open_display();
+
+// The GTK found at run time: "GTK 3.24.38".
+std::string toolkit_version();
+
 // Wakes `context` from any thread; the function keeps the context alive, since proxies
 // (and their queue) may outlive the loop.
 std::function<void()> context_waker(GMainContext* context);

@@ -267,6 +267,36 @@ Result<Response> Client::send(const Request& request) const {
     return std::move(transfer.response);
 }
 
+std::string library_version() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    std::string text = "libcurl ";
+    text += info != nullptr && info->version != nullptr ? info->version : "(unknown)";
+    if (info != nullptr && info->ssl_version != nullptr) text.append(" (").append(info->ssl_version).append(")");
+    return text;
+}
+
+std::optional<std::string> proxy_in_diagnostics(std::string_view line) {
+    // libcurl's own words when it takes a proxy from a variable: Uses proxy env variable
+    // https_proxy == 'http://host:3128'.
+    constexpr std::string_view lead = "Uses proxy env variable ";
+    if (line.substr(0, lead.size()) != lead) return std::nullopt;
+    const auto open = line.find(" == '");
+    const auto close = line.rfind('\'');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 5) return std::nullopt;
+    const std::string_view variable = line.substr(lead.size(), open - lead.size());
+    // The same words name the list of hosts to reach directly; that is no proxy.
+    if (same_ascii_case(variable, "no_proxy")) return std::nullopt;
+    std::string proxy(line.substr(open + 5, close - open - 5));
+    // A password in the proxy's address stays out of anything shown.
+    const auto scheme_end = proxy.find("://");
+    const std::size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+    // The user information ends at the last "@" before the path, as in any address.
+    const auto authority_end = proxy.find('/', host_start);
+    const auto at = proxy.rfind('@', authority_end == std::string::npos ? std::string::npos : authority_end - 1);
+    if (at != std::string::npos && at >= host_start) proxy.erase(host_start, at + 1 - host_start);
+    return proxy + " (from " + std::string(variable) + ")";
+}
+
 std::string_view reason_phrase(long status) {
     switch (status) {
         case 100:

@@ -100,6 +100,14 @@ bool allowed_header_value(std::string_view value);
 // read: it broke off, or it was longer than the request's limit.
 std::optional<std::string> body_text(const Response& response);
 
+// The HTTP library found at run time: "libcurl 7.88.1 (OpenSSL/3.0.11)".
+std::string library_version();
+
+// The proxy a diagnostics line of a client names as the one an exchange goes through,
+// taken from the environment as the library read it, with any user name and password
+// cut out; nothing for any other line.
+std::optional<std::string> proxy_in_diagnostics(std::string_view line);
+
 // The standard reason phrase of a status code, or "" for an unknown one.
 std::string_view reason_phrase(long status);
 // "404 Not Found"; just the number for a code without a standard phrase.

@@ -1,9 +1,11 @@
 #include "tray/tray.hpp"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -38,9 +40,12 @@ struct IndicatorLibrary {
     SetStatusFn set_status = nullptr;
 };
 
-void* open_library() {
+void* open_library(const char** opened = nullptr) {
     for (const char* name : library_names) {
-        if (void* handle = dlopen(name, RTLD_LAZY)) return handle;
+        if (void* handle = dlopen(name, RTLD_LAZY)) {
+            if (opened != nullptr) *opened = name;
+            return handle;
+        }
     }
     return nullptr;
 }
@@ -112,6 +117,24 @@ bool indicator_library_loads() {
     if (handle == nullptr) return false;
     dlclose(handle);
     return true;
+}
+
+std::optional<std::string> indicator_library_name() {
+    const char* name = nullptr;
+    void* handle = open_library(&name);
+    if (handle == nullptr) return std::nullopt;
+    dlclose(handle);
+    return std::string(name);
+}
+
+bool session_bus_known() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || *runtime != '/') return false;
+    struct stat info {};
+    const std::string socket = std::string(runtime) + "/bus";
+    return ::stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid();
 }
 
 bool status_notifier_host() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ namespace tray {
 
 // True when one of the indicator libraries can be loaded. It is unloaded again at once.
 bool indicator_library_loads();
+// The file name of the indicator library that loads, tried in the order the icon uses;
+// unloaded again at once.
+std::optional<std::string> indicator_library_name();
+
+// Whether the session bus has an address that needs nothing started to reach it: one in
+// DBUS_SESSION_BUS_ADDRESS, or the bus socket in the runtime folder. Without either,
+// asking for the bus makes GLib try to launch one.
+bool session_bus_known();
 
 // True when the session bus has an owner for the StatusNotifier watcher, the desktop
 // component that shows indicator icons. A missing bus, a failed or late call and an odd

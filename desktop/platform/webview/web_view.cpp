@@ -1,6 +1,12 @@
 #include "webview/web_view.hpp"
 
 namespace webview {
+
+std::string engine_version() {
+    return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
+}
+
 namespace {
 
 // The message handler lives in an isolated world, where frames of other origins inside

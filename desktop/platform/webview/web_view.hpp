@@ -17,6 +17,9 @@
 
 namespace webview {
 
+// The WebKitGTK found at run time: "WebKitGTK 2.50.1".
+std::string engine_version();
+
 // A web context whose web data (cookies in a text file "cookies", storage, caches) lives
 // in `folder`; with no folder, WebKit's defaults apply. Owned by the caller.
 GObjectPtr<WebKitWebContext> make_context(const std::optional<std::filesystem::path>& folder);

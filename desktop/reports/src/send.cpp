@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/text.hpp"
+#include "reports/files.hpp"
 #include "reports/gzip.hpp"
 
 namespace reports::send {
@@ -15,6 +16,8 @@ namespace {
 
 constexpr off_t tail_bytes = 4 * 1024 * 1024;
 constexpr std::size_t tail_lines = 2'000;
+// "last-send" holds one number; a bigger file is not one of ours.
+constexpr std::size_t last_send_limit = 4096;
 
 std::optional<std::string> read_end(const std::filesystem::path& path) {
     // Non-blocking, so that a FIFO under a log's name fails instead of waiting forever.
@@ -94,6 +97,12 @@ std::optional<std::string> log_tail(const std::filesystem::path& path) {
     if (!bytes) return std::nullopt;
     const std::string decoded = text::lossy_utf8(*bytes);
     return gzip::compress(last_lines(decoded, tail_lines));
+}
+
+std::optional<std::uint64_t> last_send_in(const std::filesystem::path& reports_folder) {
+    const auto text = files::read_text(reports_folder / last_send_name, last_send_limit);
+    if (!text) return std::nullopt;
+    return last_send_time(*text);
 }
 
 }  // namespace reports::send

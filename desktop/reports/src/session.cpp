@@ -130,7 +130,10 @@ std::optional<Record> read_record_file(const std::filesystem::path& path) {
     return std::move(record).value();
 }
 
-std::optional<Record> latest_in(const std::filesystem::path& sessions_folder, std::string_view game) {
+namespace {
+
+// The latest record of `game`, or of any game when there is none.
+std::optional<Record> latest_of(const std::filesystem::path& sessions_folder, std::optional<std::string_view> game) {
     // The folder may hold thousands of records. A full read of each is costly, so a first
     // pass only glances at each file for its game and start, and the full reading then
     // goes through the matching ones from the latest down until one is accepted. Any
@@ -157,7 +160,7 @@ std::optional<Record> latest_in(const std::filesystem::path& sessions_folder, st
         const auto text = files::read_whole_at(folder_fd, name.c_str());
         if (!text) continue;
         const auto seen = detail::glance(*text);
-        if (seen && seen->game == game) candidates.push_back({name, seen->started, order++});
+        if (seen && (!game || seen->game == *game)) candidates.push_back({name, seen->started, order++});
     }
 
     // Latest first; among equal starts, the one met last in the listing.
@@ -170,12 +173,22 @@ std::optional<Record> latest_in(const std::filesystem::path& sessions_folder, st
         if (!text || !text::valid_utf8(*text)) continue;
         auto record = read_record(*text);
         // A file rewritten between the two passes is judged by what the glance saw.
-        if (!record || record->report.game != game || record->started != candidate.started) continue;
+        if (!record || (game && record->report.game != *game) || record->started != candidate.started) continue;
         latest = std::move(record).value();
         break;
     }
     ::closedir(listing);
     return latest;
+}
+
+}  // namespace
+
+std::optional<Record> latest_in(const std::filesystem::path& sessions_folder, std::string_view game) {
+    return latest_of(sessions_folder, game);
+}
+
+std::optional<Record> newest_in(const std::filesystem::path& sessions_folder) {
+    return latest_of(sessions_folder, std::nullopt);
 }
 
 std::optional<Record> latest_for(std::string_view game) {

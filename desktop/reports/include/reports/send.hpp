@@ -2,8 +2,8 @@
 
 // Sending a report: the end of a log that travels with it, the spacing between sends
 // kept in the "last-send" file, and the outcome the page receives, made from the report
-// server's answer. Everything here is pure but `log_tail`; the exchange itself is the
-// launcher's.
+// server's answer. Everything here is pure but `log_tail` and `last_send_in`; the
+// exchange itself is the launcher's.
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +30,10 @@ inline constexpr std::uint64_t spacing_seconds = 180;
 // The time held by the text of "last-send": white space around it is ignored, then an
 // optional "+" and decimal digits that fit 64 bits. Nothing for any other text.
 std::optional<std::uint64_t> last_send_time(std::string_view text);
+
+// The time "last-send" in the reports folder holds: nothing when the file is missing,
+// unreadable, or holds anything but such a time, none of which holds a send back.
+std::optional<std::uint64_t> last_send_in(const std::filesystem::path& reports_folder);
 
 // Whole seconds since 1970; a time before 1970 counts as 0.
 std::uint64_t seconds_since_1970(std::chrono::system_clock::time_point time);

@@ -31,7 +31,10 @@ std::optional<Record> read_record_file(const std::filesystem::path& path);
 // tie the one met last in the listing.
 std::optional<Record> latest_in(const std::filesystem::path& sessions_folder, std::string_view game);
 
-// The same in the user's reports folder.
+// The same over every game's records: the latest session of any game.
+std::optional<Record> newest_in(const std::filesystem::path& sessions_folder);
+
+// The latest session of a game in the user's reports folder.
 std::optional<Record> latest_for(std::string_view game);
 
 }  // namespace reports::session
