@@ -1,6 +1,7 @@
 #include "launcher/desktop_integration/desktop_integration.hpp"
 
 #include "core/files.hpp"
+#include "core/process.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -370,37 +371,13 @@ FileRead read_small_file(const std::filesystem::path& path, std::size_t limit) {
 }
 
 void refresh_caches(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> strings{program};
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& s : strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    // The program gets the null device for its standard streams and nothing else of
-    // ours: some libraries open descriptors without close-on-exec.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // Default signal handling, whatever this thread inherited.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // The program gets the null device for its standard streams and nothing else of ours.
+    const auto spawned = process::spawn(argv, {.search_path = true, .quiet = true});
+    if (spawned.error != 0) return;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
 

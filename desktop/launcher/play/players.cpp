@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/process.hpp"
 #include "core/text.hpp"
 #include "launcher/core/log.hpp"
 #include "launcher/play/starting_files.hpp"
@@ -216,34 +217,11 @@ Status spawn_and_watch(PlayerStart& start) {
     std::vector<std::string> arg_strings{player.path->string()};
     arg_strings.insert(arg_strings.end(), command.arguments.begin(), command.arguments.end());
 
-    auto pointers = [](std::vector<std::string>& strings) {
-        std::vector<char*> out;
-        for (auto& s : strings) out.push_back(s.data());
-        out.push_back(nullptr);
-        return out;
-    };
-    auto argv = pointers(arg_strings);
-    auto envp = pointers(env_strings);
-
-    // The player starts with the default signal handling, whatever this thread has.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     // Only standard input, output and error reach the player: a socket of another game's
     // page read, or any file another thread has open at this instant, stays ours.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = 0;
-    const int failed = ::posix_spawn(&pid, player.path->c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return Error{players::start_failure_message(failed)};
+    const auto spawned = process::spawn(arg_strings, {.environment = &env_strings});
+    if (spawned.error != 0) return Error{players::start_failure_message(spawned.error)};
+    const pid_t pid = spawned.pid;
     guard.keep = true;
 
     w.spawned = SteadyClock::now();
