@@ -52,27 +52,60 @@ def wait_for(what, predicate, timeout=30.0):
 
 
 class FixtureServer:
-    """Serves the fixture folder and records what pages POST to /seen."""
+    """Serves the fixture folder and records what pages POST to /seen.
+
+    Besides the files: /cue/NAME answers "go" once the test has added NAME to `cues`;
+    /hold/NAME/PATH answers like PATH, but only once NAME is among the cues; and
+    /attachment/NAME answers a small text file marked as an attachment. Every GET and
+    HEAD path is kept in `requests`."""
 
     def __init__(self):
         self.seen = []
         self.cues = set()
         self.reports = []
+        self.requests = []
         server = self
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
                 super().__init__(*args, directory=FIXTURES, **kwargs)
 
-            def do_GET(self):
+            def answer(self, body, content_type="text/plain", extra=()):
+                self.send_response(200)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                for name, value in extra:
+                    self.send_header(name, value)
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(body)
+
+            def special(self):
+                server.requests.append(self.path)
                 if self.path.startswith("/cue/"):
-                    answer = b"go" if self.path[len("/cue/"):] in server.cues else b"wait"
-                    self.send_response(200)
-                    self.send_header("Content-Length", str(len(answer)))
-                    self.end_headers()
-                    self.wfile.write(answer)
-                    return
-                super().do_GET()
+                    self.answer(b"go" if self.path[len("/cue/"):] in server.cues else b"wait")
+                    return True
+                if self.path.startswith("/hold/"):
+                    name, _, rest = self.path[len("/hold/"):].partition("/")
+                    deadline = time.monotonic() + 60
+                    while name not in server.cues and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    self.path = "/" + rest
+                    return False
+                if self.path.startswith("/attachment/"):
+                    name = self.path[len("/attachment/"):]
+                    self.answer(b"a file the page wants saved\n", extra=[
+                        ("Content-Disposition", 'attachment; filename="%s"' % name)])
+                    return True
+                return False
+
+            def do_GET(self):
+                if not self.special():
+                    super().do_GET()
+
+            def do_HEAD(self):
+                if not self.special():
+                    super().do_HEAD()
 
             def do_POST(self):
                 body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
@@ -256,14 +289,133 @@ def scenario_interop(launcher):
 
 
 def scenario_navigation(launcher):
-    """Navigations to other schemes are refused; mailto goes to the mail program."""
-    server, home = FixtureServer(), Home()
-    process = start(launcher, home, server.url("portal.html?do=navigate"))
+    """Addresses for the desktop go out only on a person's click, a mail address with only
+    its address, subject and body; nothing a page or an advertisement frame does on its
+    own opens anything."""
+    server, other, home = FixtureServer(), FixtureServer(), Home()
+    other_origin = "http://localhost:%d" % other.port
+    process = start(launcher, home, server.url("outside.html?other=" + other_origin))
     try:
-        wait_for("the mailto navigation", lambda: "mailto:nav@example.invalid" in home.opened_urls())
-        still = wait_for("the page after the navigations", lambda: server.value("still-here"))
-        if still["value"] != "/portal.html":
+        still = wait_for("the page after its own navigations", lambda: server.value("still-here"))
+        if still["value"] != "/outside.html":
             fail("the page navigated away: %r" % still)
+        wait_for("the advertisement's tries", lambda: other.value("ad-done"))
+        time.sleep(1.0)
+        if home.opened_urls():
+            fail("without a click these opened: %r" % home.opened_urls())
+        window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
+        xdotool("mousemove", "--window", window, "100", "60", "click", "1")
+        expected = ["mailto:nav@example.invalid?subject=Hi&body=Text"]
+        wait_for("the clicked mail link", lambda: home.opened_urls() == expected, 10)
+        time.sleep(0.5)
+        if home.opened_urls() != expected:
+            fail("opened %r, expected %r" % (home.opened_urls(), expected))
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def scenario_channel(launcher):
+    """A foreign page that posts while a slow page of the portal's origin loads reaches nothing."""
+    server, other, home = FixtureServer(), FixtureServer(), Home()
+    other_origin = "http://localhost:%d" % other.port
+    process = start(launcher, home, server.url("leave.html?other=" + other_origin))
+    try:
+        if wait_for("the foreign page", lambda: other.value("poster-ready"))["value"] != "object":
+            fail("the foreign page has no window.ipc to post with")
+        wait_for("the slow page's request", lambda: "/hold/slow/arrived.html" in server.requests)
+        # The foreign page keeps posting while the portal's origin loads.
+        time.sleep(2.0)
+        server.cues.add("slow")
+        if wait_for("the slow page", lambda: server.value("arrived"))["value"] != "object":
+            fail("the page of the portal's origin has no window.interop")
+        time.sleep(1.0)
+        if home.opened_urls():
+            fail("the foreign page's messages were heard: %r" % home.opened_urls())
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def scenario_answers(launcher):
+    """The launcher's answers reach only the portal: a foreign page with callbacks of the
+    same names gets none of them."""
+    server, other, home = FixtureServer(), FixtureServer(), Home()
+    other_origin = "http://localhost:%d" % other.port
+    process = start(launcher, home, server.url("answers.html?other=" + other_origin))
+    try:
+        wait_for("the Play", lambda: server.value("played"))
+        wait_for("the foreign page", lambda: other.value("callbacks-ready"))
+        wait_for("the game page's request", lambda: "/hold/game/held-game.html" in server.requests)
+        # The game's page comes only now: the failed start is answered while the foreign
+        # page is shown.
+        server.cues.add("game")
+        wait_for("the failure's dialog", lambda: len(launcher_windows(visible_only=True)) == 2, 30)
+        time.sleep(1.0)
+        called = [item["value"] for item in other.seen if item.get("what") == "called"]
+        if called:
+            fail("the foreign page was called: %r" % called)
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+def scenario_downloads(launcher):
+    """An attachment, clicked in the page and in a frame, and a link marked for download,
+    leave the Downloads folder and the home empty of them."""
+    server, other, home = FixtureServer(), FixtureServer(), Home()
+    downloads = os.path.join(home.root, "Downloads")
+    os.makedirs(downloads)
+    with open(os.path.join(home.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+    other_origin = "http://localhost:%d" % other.port
+    process = start(launcher, home, server.url("downloads.html?other=" + other_origin))
+    try:
+        window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
+        wait_for("the page", lambda: server.value("ready"))
+        wait_for("the frame", lambda: "/downloads-frame.html" in other.requests)
+        time.sleep(0.5)
+        for y in ("60", "190", "320"):
+            xdotool("mousemove", "--window", window, "100", y, "click", "1")
+            time.sleep(0.3)
+        wait_for("the attachment's request", lambda: "/attachment/report.txt" in server.requests, 10)
+        wait_for("the frame's attachment's request", lambda: "/attachment/frame-report.txt" in other.requests, 10)
+        time.sleep(2.0)
+        saved = [os.path.join(folder, name) for folder, _, names in os.walk(home.root) for name in names
+                 if name in ("report.txt", "frame-report.txt", "saved.html") or "report" in name and "part" in name]
+        if os.listdir(downloads) or saved:
+            fail("files were saved: %r %r" % (os.listdir(downloads), saved))
+        if process.poll() is not None:
+            fail("the launcher ended")
+    finally:
+        stop(process)
+        home.cleanup()
+
+
+SCRIPT_CASES = [
+    "play pressed twice posts one message",
+    "starting again without a name keeps the stored name",
+    "the note ends by the page's own timer, counted from the last mark",
+    "a preview answer for a game or reason no longer chosen is ignored",
+    "each send outcome shows its text, and only a sent report turns Cancel into Close",
+    "Escape anywhere in the form removes it",
+    "a page shown again from the back-forward cache has no stale note",
+]
+
+
+def scenario_script_cases(launcher):
+    """The page script's own edge cases, run by one fixture page in the real web view."""
+    server, home = FixtureServer(), Home()
+    process = start(launcher, home, server.url("script-cases.html"))
+    try:
+        def results():
+            found = {item["value"]["name"]: item["value"] for item in server.seen if item.get("what") == "case"}
+            return found if len(found) == len(SCRIPT_CASES) else None
+        found = wait_for("every case", results, 30)
+        failed = ["%s: %s" % (name, found[name]["detail"]) for name in SCRIPT_CASES
+                  if name not in found or found[name]["passed"] is not True]
+        if failed or sorted(found) != sorted(SCRIPT_CASES):
+            fail("cases failed: %r (ran %r)" % (failed, sorted(found)))
     finally:
         stop(process)
         home.cleanup()
@@ -642,6 +794,14 @@ def scenario_tray(launcher):
             fail("closing the window ended the launcher with %r" % process.returncode)
         menu.click("Show Launcher")
         wait_for("the window to come back", lambda: launcher_windows(visible_only=True))
+
+        # A page with 600 games: the menu shows the first 500, and they work.
+        server.cues.add("many")
+        many = FIXED_TOP + ["Game %d" % i for i in range(500)] + ["-", "Quit"]
+        wait_for("500 games in the menu", lambda: menu.labels() == many, 30)
+        menu.click("Game 499")
+        if wait_for("the last game's launch", lambda: server.value("launched-many"))["value"] != "g499":
+            fail("the page was asked for %r" % server.value("launched-many"))
 
         menu.click("Quit")
         try:

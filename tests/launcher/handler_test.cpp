@@ -1,6 +1,7 @@
 // The event handler, driven by events with fake window, page, tray and services.
 
 #include "launcher/core/handler.hpp"
+#include "launcher/core/page_calls.hpp"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,8 @@ TEST_F(HandlerTest, PageCallsEscapeTheirArguments) {
     EXPECT_EQ(r.scripts.back(), R"(window.nimboReportDone?.({"ok":true}))");
     send(event::ReportPreviewDone{"{}"});
     EXPECT_EQ(r.scripts.back(), "window.nimboReportPreview?.({})");
+    EXPECT_EQ(page_calls::only_on("https://p.example", "f()"),
+              R"(if (location.origin === "https://p.example") { f(); })");
 }
 
 TEST_F(HandlerTest, ClearOpenAndReportsReachTheirServices) {
@@ -281,6 +284,28 @@ TEST_F(HandlerTest, ClearOpenAndReportsReachTheirServices) {
     send(event::ReportPreview{"g", "x"});
     EXPECT_EQ(r.calls, (std::vector<std::string>{"clear web data", "clear player cache", "open mailto:a@b",
                                                  "report crashed", "preview g"}));
+}
+
+TEST_F(HandlerTest, OutsideOpensComeInABurstOfFiveThenOneASecond) {
+    const auto opened = [&] {
+        return std::count_if(r.calls.begin(), r.calls.end(),
+                             [](const std::string& call) { return call.starts_with("open "); });
+    };
+    for (int i = 0; i < 8; ++i) send(event::Open{"https://a.example/" + std::to_string(i)});
+    EXPECT_EQ(opened(), 5);
+    EXPECT_EQ(r.calls.back(), "open https://a.example/4");
+    send(event::Open{"https://a.example/late"}, 999ms);
+    EXPECT_EQ(opened(), 5);
+    send(event::Open{"https://a.example/after a second"}, 1ms);
+    EXPECT_EQ(opened(), 6);
+    send(event::Open{"https://a.example/too soon"}, 500ms);
+    send(event::Open{"https://a.example/a second later"}, 500ms);
+    EXPECT_EQ(opened(), 7);
+    EXPECT_EQ(r.calls.back(), "open https://a.example/a second later");
+    // A quiet while earns the whole burst back, and no more.
+    send(event::Open{"https://a.example/again"}, 60s);
+    for (int i = 0; i < 7; ++i) send(event::Open{"https://a.example/burst"});
+    EXPECT_EQ(opened(), 12);
 }
 
 TEST_F(HandlerTest, SignInWaitsThenReplaysTheGame) {

@@ -104,6 +104,23 @@ TEST(Interop, ReportsAreCheckedAndCapped) {
 {"game":"g"})"));
 }
 
+TEST(Interop, MessagesAndGamesListsAreBounded) {
+    const std::string filler(message_limit - std::string("open\n").size(), 'a');
+    EXPECT_TRUE(read("open\n" + filler));
+    EXPECT_FALSE(read("open\n" + filler + "a"));
+    EXPECT_FALSE(read("open\nhttps://a.example/\xff"));
+    EXPECT_FALSE(read("open\nhttps://a.example/\xed\xa0\x80")) << "an encoded surrogate is not UTF-8";
+
+    std::string games = "games";
+    for (std::size_t i = 0; i < games_limit + 100; ++i)
+        games += "\nk" + std::to_string(i) + "\tGame " + std::to_string(i);
+    ASSERT_LE(games.size(), message_limit);
+    const auto list = std::get<event::Games>(*read(games)).list;
+    ASSERT_EQ(list.size(), games_limit);
+    EXPECT_EQ(list.front(), (std::pair<std::string, std::string>{"k0", "Game 0"}));
+    EXPECT_EQ(list.back().first, "k" + std::to_string(games_limit - 1));
+}
+
 TEST(OpenOutside, OnlyBrowserAndMailSchemes) {
     EXPECT_TRUE(opens_outside("https://a.example/"));
     EXPECT_TRUE(opens_outside("HTTP://a.example/"));
@@ -113,16 +130,37 @@ TEST(OpenOutside, OnlyBrowserAndMailSchemes) {
     EXPECT_FALSE(opens_outside("not a url"));
 }
 
+TEST(OpenOutside, MailGetsOnlyItsAddressSubjectAndBody) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"HTTPS://a.example/x?attach=/etc/passwd", "HTTPS://a.example/x?attach=/etc/passwd"},
+        {"mailto:a@b.example", "mailto:a@b.example"},
+        {"mailto:a@b.example?subject=Hi%20there&body=Line", "mailto:a@b.example?subject=Hi%20there&body=Line"},
+        {"mailto:a@b.example?attach=/home/me/.ssh/id_rsa&Subject=Hi&cc=c@d.example&BODY=x&attachment=y",
+         "mailto:a@b.example?Subject=Hi&BODY=x"},
+        {"mailto:a@b.example?attach=%2Fetc%2Fpasswd", "mailto:a@b.example"},
+        {"mailto:a@b.example?subject=s#fragment", "mailto:a@b.example?subject=s"},
+        {"mailto:?to=a@b.example&body=b", "mailto:?body=b"},
+        {"mailto:a@b.example?&&subject", "mailto:a@b.example?subject"},
+        {"file:///etc/passwd", std::nullopt},
+    };
+    for (const auto& [given, handed] : cases) EXPECT_EQ(outside_address(given), handed) << given;
+}
+
 TEST(Navigation, Rules) {
-    EXPECT_EQ(navigation_decision("https://games.example/x"), Navigation::allow);
-    EXPECT_EQ(navigation_decision("HTTPS://games.example/x"), Navigation::allow);
-    EXPECT_EQ(navigation_decision("about:blank"), Navigation::allow);
-    EXPECT_EQ(navigation_decision("data:text/html,hi"), Navigation::allow);
-    EXPECT_EQ(navigation_decision("https://games.example/game.SWF?x=1"), Navigation::refuse);
-    EXPECT_EQ(navigation_decision("::"), Navigation::refuse);
-    EXPECT_EQ(navigation_decision("mailto:a@b.example"), Navigation::refuse_and_open);
-    EXPECT_EQ(navigation_decision("javascript:void(0)"), Navigation::refuse_and_open);
-    EXPECT_EQ(navigation_decision("file:///tmp/x"), Navigation::refuse_and_open);
+    for (bool gesture : {true, false}) {
+        EXPECT_EQ(navigation_decision("https://games.example/x", gesture), Navigation::allow);
+        EXPECT_EQ(navigation_decision("HTTPS://games.example/x", gesture), Navigation::allow);
+        EXPECT_EQ(navigation_decision("about:blank", gesture), Navigation::allow);
+        EXPECT_EQ(navigation_decision("data:text/html,hi", gesture), Navigation::allow);
+        EXPECT_EQ(navigation_decision("https://games.example/game.SWF?x=1", gesture), Navigation::refuse);
+        EXPECT_EQ(navigation_decision("::", gesture), Navigation::refuse);
+    }
+    // Addresses for the desktop go out only on a person's click.
+    EXPECT_EQ(navigation_decision("mailto:a@b.example", true), Navigation::refuse_and_open);
+    EXPECT_EQ(navigation_decision("javascript:void(0)", true), Navigation::refuse_and_open);
+    EXPECT_EQ(navigation_decision("file:///tmp/x", true), Navigation::refuse_and_open);
+    EXPECT_EQ(navigation_decision("mailto:a@b.example", false), Navigation::refuse);
+    EXPECT_EQ(navigation_decision("file:///tmp/x", false), Navigation::refuse);
 }
 
 TEST(PageScript, PlaceholdersAreFilledOnceEach) {

@@ -51,10 +51,26 @@ TEST(Log, NoFolderOrUnwritableFolderStillReturns) {
     log("only on stderr");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "only on stderr\n");
 
+    // No cache folder can be named: the line goes to stderr and nowhere else.
     home.unset("XDG_CACHE_HOME");
     home.unset("HOME");
-    // With no $HOME the password database may still name one; either way log returns.
+    EXPECT_EQ(log_folder(), std::nullopt);
+    testing::internal::CaptureStderr();
     log("no cache folder");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "no cache folder\n");
+    EXPECT_FALSE(std::filesystem::exists(home.root() / ".cache"));
+}
+
+TEST(Log, IsNotWrittenThroughASymbolicLink) {
+    TempHome home;
+    const auto folder = home.root() / "cache" / "nimbo" / "log";
+    std::filesystem::create_directories(folder);
+    std::ofstream(home.root() / "elsewhere") << "someone else's file\n";
+    std::filesystem::create_symlink(home.root() / "elsewhere", folder / "launcher.log");
+    testing::internal::CaptureStderr();
+    log("not through the link");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "not through the link\n");
+    EXPECT_EQ(read_file(home.root() / "elsewhere"), "someone else's file\n");
 }
 
 }  // namespace

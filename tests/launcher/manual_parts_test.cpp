@@ -236,4 +236,24 @@ TEST_F(ManualParts, PreviewThreadPostsItsOutcome) {
     EXPECT_EQ(outcome["fields"][8][1], "Sound: fw3d");
 }
 
+TEST_F(ManualParts, OnePreviewAtATimeAndTheNewestWins) {
+    auto queue = std::make_shared<loop::EventQueue<LauncherEvent>>();
+    // A page asking as fast as it can: each request while one is built replaces the
+    // waiting one.
+    for (int i = 0; i < 50; ++i) reports::start_preview("game" + std::to_string(i), "sound", EventsProxy(queue));
+    std::vector<std::string> games;
+    for (int i = 0; i < 1000 && (games.empty() || games.back() != "game49"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (auto event = queue->take()) {
+            games.push_back(nlohmann::json::parse(std::get<event::ReportPreviewDone>(*event).json)["game"]);
+        }
+    }
+    ASSERT_FALSE(games.empty());
+    EXPECT_EQ(games.back(), "game49");
+    EXPECT_LE(games.size(), 2u) << "answered: " << testing::PrintToString(games);
+    // Nothing more comes after the newest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(queue->take());
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "temp_home.hpp"
@@ -47,6 +49,26 @@ TEST_F(PlayerCache, ClearingRemovesOnlyTheHttpFolderAndDoesNotFollowLinks) {
     EXPECT_TRUE(fs::exists(nimbo / "log" / "launcher.log"));
     EXPECT_TRUE(fs::exists(nimbo / "other" / "state"));
     EXPECT_TRUE(fs::exists(home.root() / "keep" / "file"));
+}
+
+TEST_F(PlayerCache, TwoClearsAtOnceBothFinishTheRemoval) {
+    // Each removes entries the other is about to reach; neither may stop at the first
+    // one that is already gone and leave the rest behind.
+    for (int round = 0; round < 20; ++round) {
+        for (int folder = 0; folder < 40; ++folder) {
+            for (int file = 0; file < 25; ++file) {
+                write(http / std::to_string(folder) / std::to_string(file), "x");
+            }
+        }
+        std::optional<std::string> first_error, second_error;
+        std::thread first([&] { first_error = player_cache::remove_folder(http); });
+        std::thread second([&] { second_error = player_cache::remove_folder(http); });
+        first.join();
+        second.join();
+        EXPECT_EQ(first_error, std::nullopt);
+        EXPECT_EQ(second_error, std::nullopt);
+        ASSERT_FALSE(fs::exists(fs::symlink_status(http))) << "round " << round;
+    }
 }
 
 TEST_F(PlayerCache, AMissingCacheIsNoErrorButOtherFailuresAre) {

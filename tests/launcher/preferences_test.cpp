@@ -1,9 +1,16 @@
 #include "launcher/settings/preferences.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "temp_home.hpp"
@@ -116,6 +123,88 @@ TEST_F(PreferencesFile, AFileThatIsNoTomlDocumentIsReplacedByTheOneKey) {
         ASSERT_TRUE(preferences::set_smooth_motion(true).ok());
         EXPECT_EQ(read(file), "frame_interpolation = true\n");
     }
+}
+
+// Runs `step` in a child process, as an ordinary user when the tests run as root (so
+// that file permissions hold), and gives the text it returns.
+std::string in_child(const std::function<std::string()>& step) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            _exit(2);
+        }
+        const std::string answer = step();
+        [[maybe_unused]] auto written = ::write(pipe_fds[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, size_t(got));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+    return answer;
+}
+
+// Lets the child of `in_child` into the home and its "nimbo" folder.
+void open_to_the_child(const fs::path& home, const fs::path& folder) {
+    for (fs::path at = folder; at != home.parent_path(); at = at.parent_path()) {
+        fs::permissions(at, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(PreferencesFile, AFileThatCannotBeReadIsLeftAloneAndTheFailureReported) {
+    const std::string text = "# the player's\nvolume = 0.5\nframe_interpolation = false\n";
+    write(file, text);
+    open_to_the_child(home.root(), file.parent_path());
+    fs::permissions(file, fs::perms::none);
+
+    const std::string answer = in_child([] {
+        Status saved = preferences::set_smooth_motion(true);
+        return saved.ok() ? std::string("saved") : saved.error();
+    });
+    EXPECT_TRUE(answer.starts_with("Permission denied (reading ")) << answer;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read(file), text);
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"preferences.toml"});
+}
+
+TEST_F(PreferencesFile, AFailedWriteLeavesTheFileAsItWas) {
+    // A full disk, as the file-size limit makes it: the temporary file is made, but
+    // writing it fails part of the way. The file must not be written in place then.
+    std::string text = "# the player's settings\nframe_interpolation = false\n";
+    for (int i = 0; i < 40; ++i) text += "key_" + std::to_string(i) + " = \"a value that takes some room\"\n";
+    write(file, text);
+    open_to_the_child(home.root(), file.parent_path());
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
+    const std::string answer = in_child([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Status saved = preferences::set_smooth_motion(true);
+        return saved.ok() ? std::string("saved") : saved.error();
+    });
+    EXPECT_NE(answer, "saved");
+    EXPECT_NE(answer, "the child failed");
+    EXPECT_EQ(read(file), text);
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"preferences.toml"});
 }
 
 TEST_F(PreferencesFile, SettingCreatesTheMissingFolders) {

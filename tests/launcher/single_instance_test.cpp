@@ -2,8 +2,10 @@
 
 #include "launcher/shell/single_instance.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "temp_home.hpp"
 
@@ -100,6 +103,83 @@ TEST(SingleInstance, ListenerAcceptsOnlyRequestsBeginningWithShow) {
     for (int i = 0; i < 200 && shows < 2; ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(shows, 2);
+}
+
+TEST(SingleInstance, TheFolderAndTheSocketAreTheUsersAlone) {
+    TempHome home;
+    auto outcome = claim_in(home.root() / "i");
+    auto& lock = std::get<Lock>(outcome);
+    ASSERT_TRUE(lock.listen([] {}));
+    struct stat info {};
+    ASSERT_EQ(::stat((home.root() / "i").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(lock.socket_path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    // An older launcher's folder, open to all, is narrowed; a link in its place is no
+    // folder of ours.
+    std::filesystem::create_directories(home.root() / "old");
+    std::filesystem::permissions(home.root() / "old", std::filesystem::perms::all);
+    EXPECT_TRUE(std::holds_alternative<Lock>(claim_in(home.root() / "old")));
+    ASSERT_EQ(::stat((home.root() / "old").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    std::filesystem::create_directory_symlink(home.root() / "old", home.root() / "link");
+    EXPECT_TRUE(std::holds_alternative<NoInstance>(claim_in(home.root() / "link")));
+}
+
+TEST(SingleInstance, AnotherUsersRequestIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    TempHome home;
+    auto outcome = claim_in(home.root() / "i");
+    auto& lock = std::get<Lock>(outcome);
+    std::atomic<int> shows{0};
+    ASSERT_TRUE(lock.listen([&] { ++shows; }));
+    // Let the other user reach the socket, so that only the listener's own check stands
+    // in the way.
+    for (const auto& path : {home.root(), home.root() / "i"})
+        std::filesystem::permissions(path, std::filesystem::perms::all);
+    std::filesystem::permissions(lock.socket_path(), std::filesystem::perms::all);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(send_raw(lock.socket_path(), "show\n") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect";
+    // A request of this user's own, after it: once it is seen, the other one has long
+    // been handled.
+    ASSERT_EQ(send_raw(lock.socket_path(), "show\n"), 0);
+    for (int i = 0; i < 3000 && shows < 1; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(shows, 1);
+}
+
+TEST(SingleInstance, PeersHoldingConnectionsOpenDoNotDelayTheNextRequest) {
+    TempHome home;
+    auto outcome = claim_in(home.root() / "i");
+    auto& lock = std::get<Lock>(outcome);
+    std::atomic<int> shows{0};
+    ASSERT_TRUE(lock.listen([&] { ++shows; }));
+
+    // Forty connections that say nothing and stay open. Handled one after the other,
+    // each waiting its second, they would hold the request below back for forty seconds.
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, lock.socket_path().c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        silent.push_back(fd);
+    }
+    ASSERT_TRUE(ask_to_show(lock.socket_path()));
+    for (int i = 0; i < 3000 && shows < 1; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(shows, 1);
+    for (int fd : silent) close(fd);
 }
 
 TEST(SingleInstance, AskingGivesUpAfterTwoSecondsWithoutAListener) {

@@ -109,6 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"game twice", R"({"game":"a",)" + report_json("b").substr(1), false},
         Case{"field twice inside a part", with_cpu(R"({"name":"c","name":"d","threads":1,"features":""})"), false},
         Case{"unknown key twice", report_json("b", R"(,"x":1,"x":2)"), true},
+        // The replaced object's storage must not pass its repeated key on to "app".
+        Case{"unknown key twice, first an object with a field twice",
+             R"({"zz":{"version":1,"version":2},"zz":0,)" + report_json("b").substr(1), true},
         Case{"memory null", report_json("b", R"(,"memory_mb":null)"), false},
         Case{"gpus null", report_json("b", R"(,"gpus":null)"), false},
         Case{"gpu driver null", report_json("b", R"(,"gpus":[{"name":"G","vendor":"V","device":"D","driver":null}])"),
@@ -131,6 +134,13 @@ TEST(SessionRecord, ReadsLogAndStarted) {
     auto without_log = reports::session::read_record(session_json("brm", 1, "", R"(,"log":null,"extra":[])"));
     ASSERT_TRUE(without_log) << without_log.error();
     EXPECT_FALSE(without_log->log);
+
+    // An unknown key given twice, first as an object with a key given twice, before a
+    // valid report.
+    auto after_repeats = reports::session::read_record(R"({"zz":{"game":1,"game":2},"zz":0,"report":)" +
+                                                       report_json("brm") + R"(,"started":5})");
+    ASSERT_TRUE(after_repeats) << after_repeats.error();
+    EXPECT_EQ(after_repeats->report.game, "brm");
 
     EXPECT_FALSE(reports::session::read_record(R"({"report":)" + report_json("brm") + "}"));
     EXPECT_FALSE(reports::session::read_record(session_json("brm", 1, "", R"(,"started":2)")));

@@ -116,6 +116,20 @@ TEST(LogTail, KeepsTheLastLinesWithoutCarriageReturns) {
     EXPECT_FALSE(reports::send::log_tail(folder.path() / "missing.log"));
 }
 
+TEST(LogTail, ReadsOnlyRegularFiles) {
+    // A session record may name any path as its log.
+    TempFolder folder;
+    const auto fifo = folder.path() / "fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(reports::send::log_tail(fifo));
+    EXPECT_FALSE(reports::send::log_tail("/dev/zero"));
+    EXPECT_FALSE(reports::send::log_tail(folder.path()));
+    // A link to a regular file is read as that file.
+    const auto real = folder.write("real.log", "line\n");
+    std::filesystem::create_symlink(real, folder.path() / "link.log");
+    ASSERT_TRUE(reports::send::log_tail(folder.path() / "link.log"));
+}
+
 TEST(LogTail, HasTheFixedGzipHeaderAndAStandardTrailer) {
     TempFolder folder;
     const auto tail = reports::send::log_tail(folder.write("log.txt", "hello\nworld\n"));

@@ -1,6 +1,8 @@
 #pragma once
 
-// A temporary folder that stands in for the user's XDG folders during a test.
+// A temporary folder that stands in for the user's XDG folders during a test. While it
+// lives, a test that unsets $HOME finds no home at all rather than the real one of
+// whoever runs the tests.
 
 #include <stdlib.h>
 
@@ -9,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/xdg.hpp"
+
 class TempHome {
 public:
-    TempHome() {
+    TempHome() : lookup_(xdg::set_home_lookup([]() -> std::optional<std::filesystem::path> { return std::nullopt; })) {
         std::string pattern = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
         root_ = mkdtemp(pattern.data());
         set("HOME", root_);
@@ -27,6 +31,7 @@ public:
             else
                 ::unsetenv(it->first.c_str());
         }
+        xdg::set_home_lookup(lookup_);
         std::error_code ignored;
         std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(root_, ignored);
@@ -50,6 +55,7 @@ private:
         const char* old = std::getenv(name.c_str());
         saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     }
+    xdg::HomeLookup lookup_;
     std::filesystem::path root_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };

@@ -103,7 +103,9 @@ void on(Context c, event::Games e) {
 
 void on(Context c, event::LaunchGame e) { c.state.page->run_script(page_calls::launch_game(e.key)); }
 
-void on(Context c, event::Open e) { c.state.desktop->open_outside(e.address); }
+void on(Context c, event::Open e) {
+    if (c.state.outside_opens.take(c.now)) c.state.desktop->open_outside(e.address);
+}
 
 void on(Context c, event::SignIn e) {
     auto& state = c.state;

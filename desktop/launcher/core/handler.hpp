@@ -9,6 +9,7 @@
 
 #include "launcher/core/events.hpp"
 #include "launcher/core/ports.hpp"
+#include "launcher/core/rate_limit.hpp"
 #include "launcher/core/starting.hpp"
 #include "loop/loop_types.hpp"
 
@@ -22,6 +23,9 @@ struct LoopState {
     std::unique_ptr<TrayPort> tray;
     std::unique_ptr<SignInPort> sign_in;
     bool activated = false;
+    // Addresses handed to the desktop's browser or mail program: however a page asks,
+    // it cannot start them in a loop.
+    RateLimit outside_opens{5, std::chrono::seconds(1)};
 
     std::unique_ptr<SettingsPort> settings;
     std::unique_ptr<GamesPort> games;

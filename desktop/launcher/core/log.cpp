@@ -65,10 +65,12 @@ void log(std::string_view message) {
     std::filesystem::create_directories(file->parent_path(), ignored);
     const auto& path = *file;
 
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND;
+    // A symbolic link under the log's name is never followed: logging must not append to,
+    // or empty, a file somewhere else.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && std::uintmax_t(info.st_size) > log_format::size_limit) {
-        flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC;
+    if (::lstat(path.c_str(), &info) == 0 && std::uintmax_t(info.st_size) > log_format::size_limit) {
+        flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_TRUNC;
     }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return;

@@ -62,4 +62,9 @@ std::string report_done(const std::string& json) { return "window.nimboReportDon
 std::string report_preview(const std::string& json) { return "window.nimboReportPreview?.(" + json + ")"; }
 std::string open_report(const std::string& key) { return "window.nimboReport?.(" + script_string(key) + ")"; }
 
+std::string only_on(const std::string& origin, const std::string& script) {
+    // `location` cannot be replaced by the page, so this reads the real origin.
+    return "if (location.origin === " + script_string(origin) + ") { " + script + "; }";
+}
+
 }  // namespace page_calls

@@ -23,4 +23,8 @@ std::string report_done(const std::string& json);
 std::string report_preview(const std::string& json);
 std::string open_report(const std::string& key);
 
+// The script guarded so that it does nothing unless the page it runs in is of `origin`
+// (serialized, as `location.origin` gives it).
+std::string only_on(const std::string& origin, const std::string& script);
+
 }  // namespace page_calls

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "reports/reportnow/payload.hpp"
+#include "reports/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -74,11 +75,16 @@ std::optional<Origin> launcher_origin_of(std::string_view page_address) {
     return origin;
 }
 
+bool is_portal_page(std::string_view page_address, const std::optional<Origin>& launcher_origin) {
+    if (!launcher_origin) return false;
+    auto page = Url::parse(page_address);
+    return page && page->origin() == *launcher_origin;
+}
+
 std::optional<LauncherEvent> read_interop_message(std::string_view message, std::string_view page_address,
                                                   const std::optional<Origin>& launcher_origin) {
-    if (!launcher_origin) return std::nullopt;
-    auto page = Url::parse(page_address);
-    if (!page || !(page->origin() == *launcher_origin)) return std::nullopt;
+    if (!is_portal_page(page_address, launcher_origin)) return std::nullopt;
+    if (message.size() > message_limit || !reports::text::valid_utf8(message)) return std::nullopt;
 
     const auto lines = text::split_lines(message);
     if (lines.empty()) return std::nullopt;
@@ -97,7 +103,7 @@ std::optional<LauncherEvent> read_interop_message(std::string_view message, std:
     if (name == "clear") return event::Clear{};
     if (name == "games") {
         GamesList games;
-        for (std::size_t i = 1; i < lines.size(); ++i) {
+        for (std::size_t i = 1; i < lines.size() && games.size() < games_limit; ++i) {
             const auto tab = lines[i].find('\t');
             if (tab == std::string_view::npos) continue;
             games.emplace_back(std::string(lines[i].substr(0, tab)), std::string(lines[i].substr(tab + 1)));
@@ -116,9 +122,29 @@ void interop_request(std::string_view message, std::string_view page_address,
     if (auto event = read_interop_message(message, page_address, launcher_origin)) events.post(std::move(*event));
 }
 
-bool opens_outside(std::string_view url) {
+bool opens_outside(std::string_view url) { return outside_address(url).has_value(); }
+
+std::optional<std::string> outside_address(std::string_view url) {
     auto parsed = Url::parse(url);
-    if (!parsed) return false;
+    if (!parsed) return std::nullopt;
     const auto scheme = parsed->scheme();
-    return scheme == "http" || scheme == "https" || scheme == "mailto";
+    if (scheme == "http" || scheme == "https") return std::string(url);
+    if (scheme != "mailto") return std::nullopt;
+    // Header fields of a mail address are name=value pairs joined by "&"; their names
+    // are compared without regard to case, as mail programs do.
+    std::string kept;
+    std::string_view query = parsed->query().value_or("");
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const std::string_view field = query.substr(0, end);
+        std::string name(field.substr(0, field.find('=')));
+        for (char& c : name) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        if (name == "subject" || name == "body") {
+            kept += kept.empty() ? '?' : '&';
+            kept += field;
+        }
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return "mailto:" + std::string(parsed->path()) + kept;
 }

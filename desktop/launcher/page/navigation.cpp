@@ -3,7 +3,7 @@
 #include "launcher/movies/embedded_movie.hpp"
 #include "url/url.hpp"
 
-Navigation navigation_decision(std::string_view address) {
+Navigation navigation_decision(std::string_view address, bool user_gesture) {
     auto url = Url::parse(address);
     if (!url) return Navigation::refuse;
     // A movie would only show as a download or a blank page; games start through Play.
@@ -12,5 +12,5 @@ Navigation navigation_decision(std::string_view address) {
     if (scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob" || scheme == "about") {
         return Navigation::allow;
     }
-    return Navigation::refuse_and_open;
+    return user_gesture ? Navigation::refuse_and_open : Navigation::refuse;
 }

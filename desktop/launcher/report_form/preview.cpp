@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <exception>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -56,16 +58,58 @@ std::string preview_json(std::string_view game, std::string_view reason) {
     return compact(outcome);
 }
 
+namespace {
+
+struct PreviewRequest {
+    std::string game, reason;
+    EventsProxy events;
+};
+
+// One preview is built at a time. A request that comes while one is being built waits
+// in `waiting`, where a newer one replaces it; the answer being built is then dropped,
+// since the form has moved on. So however fast a page asks, one thread works for it.
+std::mutex previews;
+bool building = false;
+std::optional<PreviewRequest> waiting;
+
+void build_previews(PreviewRequest request) {
+    for (;;) {
+        std::string json = safe_preview_json(request.game, request.reason);
+        std::lock_guard lock(previews);
+        if (waiting) {
+            request = std::move(*waiting);
+            waiting.reset();
+            continue;
+        }
+        building = false;
+        // Posted under the lock, so that no later answer can overtake this one.
+        request.events.post(event::ReportPreviewDone{std::move(json)});
+        return;
+    }
+}
+
+}  // namespace
+
 void start_preview(std::string game, std::string reason, EventsProxy events) {
+    std::lock_guard lock(previews);
+    if (building) {
+        waiting = PreviewRequest{std::move(game), std::move(reason), std::move(events)};
+        return;
+    }
     try {
-        std::thread([game, reason, events]() noexcept {
+        PreviewRequest request{game, reason, events};
+        std::thread([request = std::move(request)]() mutable noexcept {
             pthread_setname_np(pthread_self(), "report preview");
             try {
-                events.post(event::ReportPreviewDone{safe_preview_json(game, reason)});
+                build_previews(std::move(request));
             } catch (...) {
                 // Only running out of memory gets here; the form then shows no fields.
+                std::lock_guard lock(previews);
+                building = false;
+                waiting.reset();
             }
         }).detach();
+        building = true;
     } catch (const std::exception&) {
         // No thread to build it on: the form still gets its answer.
         events.post(event::ReportPreviewDone{empty_preview(game, reason)});

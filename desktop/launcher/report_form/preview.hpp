@@ -14,7 +14,9 @@ namespace reports {
 // the game and reason as received and every value a string.
 std::string preview_json(std::string_view game, std::string_view reason);
 
-// Builds the preview on a thread of its own and posts it as `ReportPreviewDone`.
+// Builds the preview on a thread of its own and posts it as `ReportPreviewDone`. One
+// preview is built at a time, and the newest request wins: requests made while one is
+// built are answered once, for the last of them.
 void start_preview(std::string game, std::string reason, EventsProxy events);
 
 }  // namespace reports

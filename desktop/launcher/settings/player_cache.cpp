@@ -17,12 +17,21 @@ std::optional<std::filesystem::path> folder() {
 }
 
 std::optional<std::string> remove_folder(const std::filesystem::path& path) {
-    // remove_all deletes symbolic links themselves and never descends through them.
+    // remove_all deletes symbolic links themselves and never descends through them. It
+    // stops at the first entry that vanished under its feet, which a second removal
+    // running at the same time causes; each such stop is followed by another pass over
+    // what is left, until the folder is gone. Every pass removes at least the entries the
+    // other removal has not, so the passes are few; the bound only guards against a
+    // folder that something keeps filling.
+    constexpr int passes = 10'000;
     std::error_code error;
-    std::filesystem::remove_all(path, error);
-    // A second removal running at the same time deletes files under this one's feet;
-    // those, like a cache that was never there, are not errors.
-    if (!error || error == std::errc::no_such_file_or_directory) return std::nullopt;
+    for (int pass = 0; pass < passes; ++pass) {
+        std::filesystem::remove_all(path, error);
+        if (!error) return std::nullopt;
+        if (error != std::errc::no_such_file_or_directory) return error.message();
+        std::error_code ignored;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return std::nullopt;
+    }
     return error.message();
 }
 

@@ -238,8 +238,14 @@ Status set_key(std::string_view key, bool on) {
     if (!path) return Error{errno_text(ENOENT) + " (there is no configuration folder)"};
 
     std::string text;
-    auto current = read_file(*path);
-    if (auto edited = current ? with_boolean(*current, key, on) : std::nullopt) {
+    auto current = read_file_or_error(*path);
+    // Only a file that is not there starts afresh. One that is there but cannot be read
+    // (no permission, an I/O error) holds the player's settings all the same, and must
+    // not be replaced by a document of one key.
+    if (!current.text && current.error != ENOENT) {
+        return Error{errno_text(current.error) + " (reading " + path->string() + ")"};
+    }
+    if (auto edited = current.text ? with_boolean(*current.text, key, on) : std::nullopt) {
         text = std::move(*edited);
     } else {
         // No file, or one that is not a TOML document: it becomes a document of one key.

@@ -6,6 +6,7 @@
 #include "build_config.hpp"
 #include "core/xdg.hpp"
 #include "launcher/core/app.hpp"
+#include "launcher/core/page_calls.hpp"
 #include "launcher/page/interop.hpp"
 #include "launcher/page/navigation.hpp"
 #include "launcher/shell/open_outside.hpp"
@@ -21,10 +22,15 @@ std::string bug_tracker_address() {
     return std::string("https://") + build_config::bug_tracker_host + "/tracker/category?appID=6";
 }
 
-PageView::PageView(std::unique_ptr<webview::WebView> view, GObjectPtr<WebKitWebContext> context)
-    : context_(std::move(context)), view_(std::move(view)) {}
+PageView::PageView(std::unique_ptr<webview::WebView> view, GObjectPtr<WebKitWebContext> context,
+                   std::optional<Origin> launcher_origin)
+    : context_(std::move(context)), view_(std::move(view)), launcher_origin_(std::move(launcher_origin)) {}
 
-void PageView::run_script(const std::string& script) { view_->run_script(script); }
+void PageView::run_script(const std::string& script) {
+    if (!is_portal_page(view_->committed_address(), launcher_origin_)) return;
+    // A page may commit between here and the script's run; the page checks again.
+    view_->run_script(page_calls::only_on(launcher_origin_->serialize(), script));
+}
 
 void PageView::clear_website_data() { view_->clear_website_data(); }
 
@@ -38,12 +44,15 @@ std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewS
     attributes.context = context.get();
     attributes.address = setup.address;
     attributes.initialization_script = std::move(setup.page_script);
-    attributes.on_message = [origin = setup.launcher_origin, events = setup.events](const std::string& message,
-                                                                                    const std::string& page) {
-        interop_request(message, page, origin, events);
+    attributes.on_message = [origin = setup.launcher_origin,
+                             events = setup.events](const webview::PageMessage& message) {
+        // Both the document that posted and the page the view shows must be the portal:
+        // a document that is leaving, or one posting while the portal loads, is not.
+        if (!is_portal_page(message.committed_address, origin)) return;
+        interop_request(message.text, message.document_address, origin, events);
     };
-    attributes.navigation_rule = [events = setup.events](const std::string& address) {
-        switch (navigation_decision(address)) {
+    attributes.navigation_rule = [events = setup.events](const std::string& address, bool user_gesture) {
+        switch (navigation_decision(address, user_gesture)) {
             case Navigation::allow:
                 return true;
             case Navigation::refuse:
@@ -54,12 +63,13 @@ std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewS
         }
         return false;
     };
-    attributes.new_window_rule = [events = setup.events](const std::string& address) {
-        events.post(event::Open{address});
+    attributes.new_window_rule = [events = setup.events](const std::string& address, bool user_gesture) {
+        // Without a person's click, a frame must not be able to open programs at all.
+        if (user_gesture) events.post(event::Open{address});
     };
     auto built = webview::build_webview(std::move(attributes), window.content);
     if (!built) page_unavailable(window.window, built.error());
-    return std::make_unique<PageView>(std::move(built.value()), std::move(context));
+    return std::make_unique<PageView>(std::move(built.value()), std::move(context), setup.launcher_origin);
 }
 
 void page_unavailable(GtkWindow* window, const std::string& error) {

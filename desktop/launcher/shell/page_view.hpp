@@ -19,7 +19,11 @@ std::optional<std::filesystem::path> web_data_folder();
 
 class PageView final : public PageViewPort {
 public:
-    PageView(std::unique_ptr<webview::WebView> view, GObjectPtr<WebKitWebContext> context);
+    PageView(std::unique_ptr<webview::WebView> view, GObjectPtr<WebKitWebContext> context,
+             std::optional<Origin> launcher_origin);
+    // Runs the script only while the committed page is the portal's: the launcher's
+    // answers carry game addresses and the machine's facts, and another page may define
+    // callbacks of the same names.
     void run_script(const std::string& script) override;
     void clear_website_data() override;
     std::optional<std::string> access_cookie(const std::string& game_url) override;
@@ -31,6 +35,7 @@ private:
     // Declared first so that it goes last: the view needs its context to the end.
     GObjectPtr<WebKitWebContext> context_;
     std::unique_ptr<webview::WebView> view_;
+    std::optional<Origin> launcher_origin_;
 };
 
 struct PageViewSetup {

@@ -3,16 +3,19 @@
 #include "launcher/core/app.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "core/xdg.hpp"
 
@@ -42,27 +45,88 @@ bool send_all(int fd, std::string_view data) {
     return true;
 }
 
-void accept_loop(int listener, std::function<void()> callback) {
-    for (;;) {
-        sockaddr_storage peer{};
-        socklen_t peer_size = sizeof peer;
-        const int connection = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
-        if (connection < 0) {
-            // Back off a little on persistent errors (such as running out of descriptors)
-            // so that the loop does not spin.
-            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
+// A connection waiting for its request, and when it is given up.
+struct Pending {
+    int fd;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+constexpr auto request_wait = std::chrono::seconds(1);
+// Connections waiting at once; the oldest is dropped to make room for a new one.
+constexpr std::size_t pending_limit = 64;
+
+// Only a process of this launcher's own user may ask it to show itself.
+bool same_user(int connection) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+           peer.uid == ::geteuid();
+}
+
+void accept_connection(int listener, std::vector<Pending>& pending) {
+    sockaddr_storage peer{};
+    socklen_t peer_size = sizeof peer;
+    const int connection =
+        ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection < 0) {
+        // Back off a little on persistent errors (such as running out of descriptors)
+        // so that the loop does not spin.
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (peer.ss_family != AF_UNIX) {
-            ::close(connection);
-            continue;
-        }
-        timeval timeout{1, 0};
-        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        char buffer[16];
-        const ssize_t received = ::recv(connection, buffer, sizeof buffer, 0);
-        if (received > 0 && is_show_request(std::string_view(buffer, size_t(received)))) callback();
+        return;
+    }
+    if (peer.ss_family != AF_UNIX || !same_user(connection)) {
         ::close(connection);
+        return;
+    }
+    if (pending.size() >= pending_limit) {
+        ::close(pending.front().fd);
+        pending.erase(pending.begin());
+    }
+    pending.push_back({connection, std::chrono::steady_clock::now() + request_wait});
+}
+
+// Every connection waits for its request on its own, at most a second, so a peer that
+// holds one open (or many) never delays the request of the next.
+void accept_loop(int listener, std::function<void()> callback) {
+    std::vector<Pending> pending;
+    std::vector<pollfd> polled;
+    for (;;) {
+        // Sleep until a connection or a request comes, or the oldest wait runs out.
+        int timeout = -1;
+        if (!pending.empty()) {
+            const auto left = pending.front().deadline - std::chrono::steady_clock::now();
+            timeout = int(std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0));
+        }
+        polled.assign(1, pollfd{listener, POLLIN, 0});
+        for (const auto& connection : pending) polled.push_back({connection.fd, POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+
+        const auto after = std::chrono::steady_clock::now();
+        std::vector<Pending> still;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            const int fd = pending[i].fd;
+            if (polled[i + 1].revents != 0) {
+                char buffer[16];
+                const ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+                if (received < 0 && (errno == EAGAIN || errno == EINTR) && after < pending[i].deadline) {
+                    still.push_back(pending[i]);
+                    continue;
+                }
+                if (received > 0 && is_show_request(std::string_view(buffer, size_t(received)))) callback();
+                ::close(fd);
+            } else if (after >= pending[i].deadline) {
+                ::close(fd);
+            } else {
+                still.push_back(pending[i]);
+            }
+        }
+        pending = std::move(still);
+        if (polled[0].revents != 0) accept_connection(listener, pending);
     }
 }
 
@@ -86,10 +150,12 @@ bool Lock::listen(std::function<void()> callback) const {
     ::unlink(socket_path_.c_str());
     sockaddr_un address;
     if (!socket_address(socket_path_, address)) return false;
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) return false;
+    // The folder (0700) keeps everyone else out while the socket still has the mode the
+    // umask gave it.
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, SOMAXCONN) != 0) {
+        ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(listener, SOMAXCONN) != 0) {
         ::close(listener);
         return false;
     }
@@ -111,10 +177,21 @@ std::optional<std::filesystem::path> instance_folder() {
     return *base / application_id;
 }
 
-ClaimOutcome claim_in(const std::filesystem::path& folder) {
+// The instance folder, private to this user: made with mode 0700, or an existing one of
+// this user's own narrowed to it. A folder of another user, or anything else under its
+// name, gives no single instance.
+bool private_folder(const std::filesystem::path& folder) {
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return NoInstance{};
+    std::filesystem::create_directories(folder.parent_path(), error);
+    if (error) return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    return (info.st_mode & 07777) == 0700 || ::chmod(folder.c_str(), 0700) == 0;
+}
+
+ClaimOutcome claim_in(const std::filesystem::path& folder) {
+    if (!private_folder(folder)) return NoInstance{};
     const auto lock_path = lock_path_in(folder);
     const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return NoInstance{};

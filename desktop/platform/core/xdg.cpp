@@ -3,11 +3,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
 namespace xdg {
 namespace {
+
+std::atomic<HomeLookup> home_lookup{&password_database_home};
 
 std::optional<std::filesystem::path> absolute_variable(const char* name) {
     const char* value = std::getenv(name);
@@ -24,10 +27,7 @@ std::optional<std::filesystem::path> variable_or_home(const char* name, const ch
 
 }  // namespace
 
-std::optional<std::filesystem::path> home() {
-    const char* value = std::getenv("HOME");
-    if (value != nullptr && value[0] != '\0') return std::filesystem::path(value);
-    // Without $HOME, fall back on the password database, as GLib and most desktops do.
+std::optional<std::filesystem::path> password_database_home() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd entry{};
@@ -37,6 +37,16 @@ std::optional<std::filesystem::path> home() {
         return std::filesystem::path(found->pw_dir);
     }
     return std::nullopt;
+}
+
+HomeLookup set_home_lookup(HomeLookup lookup) { return home_lookup.exchange(lookup); }
+
+std::optional<std::filesystem::path> home() {
+    const char* value = std::getenv("HOME");
+    if (value != nullptr && value[0] != '\0') return std::filesystem::path(value);
+    // Without $HOME, fall back on the password database, as GLib and most desktops do.
+    const HomeLookup lookup = home_lookup.load();
+    return lookup != nullptr ? lookup() : std::nullopt;
 }
 
 std::optional<std::filesystem::path> config_folder() { return variable_or_home("XDG_CONFIG_HOME", ".config"); }

@@ -1,5 +1,7 @@
 #include "webview/web_view.hpp"
 
+#include <libsoup/soup.h>
+
 namespace webview {
 
 std::string engine_version() {
@@ -27,12 +29,36 @@ constexpr const char* main_world_ipc = R"js((() => {
   });
 })();)js";
 
+// Each text goes with the address of the document that posted it, read here, in the
+// isolated world, where the page cannot reach. Texts longer than any message the
+// launcher reads are not even handed over.
 constexpr const char* isolated_bridge = R"js((() => {
   const channel = window.webkit.messageHandlers.ipc;
+  const longest = 65536;
   document.addEventListener("orvane-ipc-message", (event) => {
-    if (typeof event.detail === "string") channel.postMessage(event.detail);
+    const text = event.detail;
+    if (typeof text === "string" && text.length <= longest) channel.postMessage({ text, address: location.href });
   }, true);
 })();)js";
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+    if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
+    g_autofree char* text = jsc_value_to_string(value);
+    if (text == nullptr) return std::nullopt;
+    return std::string(text);
+}
+
+// Whether a response is one the view would save as a file rather than show.
+bool would_download(WebKitResponsePolicyDecision* decision) {
+    if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    if (headers == nullptr) return false;
+    g_autofree char* disposition = nullptr;
+    return soup_message_headers_get_content_disposition(headers, &disposition, nullptr) && disposition != nullptr &&
+           g_ascii_strcasecmp(disposition, "attachment") == 0;
+}
 
 void add_script(WebKitUserContentManager* manager, const char* source, const char* world) {
     WebKitUserScript* script =
@@ -60,6 +86,7 @@ GObjectPtr<WebKitWebContext> make_context(const std::optional<std::filesystem::p
 }
 
 WebView::~WebView() {
+    if (context_ != nullptr) g_signal_handlers_disconnect_by_data(context_, this);
     if (view_) {
         g_signal_handlers_disconnect_by_data(view_.get(), this);
         WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_.get());
@@ -83,29 +110,57 @@ void WebView::clear_website_data() {
 void WebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* web_view = static_cast<WebView*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value) || !web_view->attributes_.on_message) return;
-    g_autofree char* text = jsc_value_to_string(value);
-    const char* uri = webkit_web_view_get_uri(web_view->view_.get());
-    web_view->attributes_.on_message(text != nullptr ? text : "", uri != nullptr ? uri : "");
+    if (!jsc_value_is_object(value) || !web_view->attributes_.on_message) return;
+    auto text = string_property(value, "text");
+    auto address = string_property(value, "address");
+    if (!text || !address) return;
+    web_view->attributes_.on_message(PageMessage{std::move(*text), std::move(*address), web_view->committed_address_});
+}
+
+void WebView::on_load_committed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer self) {
+    // Only a commit changes the page whose document runs scripts and posts messages; a
+    // load that has started may still fail or be replaced.
+    if (load_event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    static_cast<WebView*>(self)->committed_address_ = uri != nullptr ? uri : "";
+}
+
+gboolean WebView::refuse_download_response(WebKitPolicyDecision* decision) {
+    if (!would_download(WEBKIT_RESPONSE_POLICY_DECISION(decision))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void WebView::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    // Whatever still turns into a download (a link's download attribute, a blob saved
+    // by script) ends here, before anything is written to the user's folders.
+    webkit_download_cancel(download);
+}
+
+void WebView::refuse_downloads() {
+    context_ = webkit_web_view_get_context(view_.get());
+    g_signal_connect(context_, "download-started", G_CALLBACK(WebView::on_download_started), this);
 }
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) {
     auto* web_view = static_cast<WebView*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return refuse_download_response(decision);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        return FALSE;  // responses keep WebKit's default handling
+        return FALSE;
     }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string address = uri != nullptr ? uri : "";
+    const bool user_gesture = webkit_navigation_action_is_user_gesture(action);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        if (web_view->attributes_.new_window_rule) web_view->attributes_.new_window_rule(address);
+        if (web_view->attributes_.new_window_rule) web_view->attributes_.new_window_rule(address, user_gesture);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (!web_view->attributes_.navigation_rule || web_view->attributes_.navigation_rule(address)) {
+    if (!web_view->attributes_.navigation_rule || web_view->attributes_.navigation_rule(address, user_gesture)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -117,7 +172,10 @@ GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gp
     // window.open() comes here without a NEW_WINDOW_ACTION decision.
     auto* web_view = static_cast<WebView*>(self);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (web_view->attributes_.new_window_rule) web_view->attributes_.new_window_rule(uri != nullptr ? uri : "");
+    if (web_view->attributes_.new_window_rule) {
+        web_view->attributes_.new_window_rule(uri != nullptr ? uri : "",
+                                              webkit_navigation_action_is_user_gesture(action));
+    }
     return nullptr;
 }
 
@@ -159,6 +217,8 @@ Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* co
     g_signal_connect(widget, "decide-policy", G_CALLBACK(WebView::on_decide_policy), web_view.get());
     g_signal_connect(widget, "create", G_CALLBACK(WebView::on_create), web_view.get());
     g_signal_connect(widget, "load-changed", G_CALLBACK(WebView::on_load_changed), web_view.get());
+    g_signal_connect(widget, "load-changed", G_CALLBACK(WebView::on_load_committed), web_view.get());
+    web_view->refuse_downloads();
     gtk_box_pack_start(content, widget, TRUE, TRUE, 0);
     gtk_widget_show(widget);
     webkit_web_view_load_uri(web_view->view_.get(), web_view->attributes_.address.c_str());

@@ -24,19 +24,31 @@ std::string engine_version();
 // in `folder`; with no folder, WebKit's defaults apply. Owned by the caller.
 GObjectPtr<WebKitWebContext> make_context(const std::optional<std::filesystem::path>& folder);
 
+// One text that the main frame's page posted through `window.ipc.postMessage`.
+struct PageMessage {
+    std::string text;
+    // The address of the document that posted it, as that document knows itself. The
+    // page cannot change what the bridge reads, so a document that is leaving (while
+    // the next page loads) still posts under its own address.
+    std::string document_address;
+    // The address of the page the view had committed to when the message arrived;
+    // empty before the first commit.
+    std::string committed_address;
+};
+
 struct Attributes {
     WebKitWebContext* context = nullptr;  // borrowed; null means the default context
     std::string address;
     // Injected into the main frame only, at document start of every page it loads.
     std::optional<std::string> initialization_script;
-    // Gets each text that the main frame posted through `window.ipc.postMessage`, with
-    // the address of the page that posted it. Frames inside the page cannot post. Without
-    // it the view has no message channel at all.
-    std::function<void(const std::string& message, const std::string& page_address)> on_message;
-    // True allows the navigation.
-    std::function<bool(const std::string& address)> navigation_rule;
+    // Gets each message that the main frame posted. Frames inside the page cannot post.
+    // Without it the view has no message channel at all.
+    std::function<void(const PageMessage& message)> on_message;
+    // True allows the navigation of the view or of a frame in it. `user_gesture` tells a
+    // person's click from a page's own doing.
+    std::function<bool(const std::string& address, bool user_gesture)> navigation_rule;
     // The new window is always refused; the rule decides what happens instead.
-    std::function<void(const std::string& address)> new_window_rule;
+    std::function<void(const std::string& address, bool user_gesture)> new_window_rule;
     // Called with the view's address each time a page has finished loading.
     std::function<void(const std::string& address)> on_load_finished;
 };
@@ -50,6 +62,9 @@ public:
     WebKitWebView* view() const { return view_.get(); }
     // Runs script text in the main frame; its result and errors are dropped.
     void run_script(const std::string& script);
+    // The address of the page the main frame committed to last (not one still loading);
+    // empty before the first commit.
+    const std::string& committed_address() const { return committed_address_; }
     // Removes all website data of the view's context, for all time.
     void clear_website_data();
 
@@ -61,9 +76,15 @@ private:
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
+    static void on_load_committed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
+    static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+    static gboolean refuse_download_response(WebKitPolicyDecision* decision);
+    void refuse_downloads();
 
     GObjectPtr<WebKitWebView> view_;  // owned by its GTK container too; we keep a reference
+    WebKitWebContext* context_ = nullptr;  // the view's, borrowed
     Attributes attributes_;
+    std::string committed_address_;
 };
 
 Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* content);

@@ -20,12 +20,14 @@ constexpr std::size_t tail_lines = 2'000;
 constexpr std::size_t last_send_limit = 4096;
 
 std::optional<std::string> read_end(const std::filesystem::path& path) {
-    // Non-blocking, so that a FIFO under a log's name fails instead of waiting forever.
+    // Non-blocking, so that opening a FIFO under a log's name cannot wait forever; only a
+    // regular file is read at all, since a FIFO or a device (the session record names the
+    // path) has no end to take and could stall or flood the report.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> result;
     struct stat info {};
-    if (::fstat(fd, &info) == 0) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         const off_t start = info.st_size > tail_bytes ? info.st_size - tail_bytes : 0;
         if (::lseek(fd, start, SEEK_SET) == start) {
             // Never more than 4 MiB, even when the file grows while it is read.

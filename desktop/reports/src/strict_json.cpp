@@ -25,7 +25,10 @@ public:
     }
     bool key(string_t& key) override {
         auto& object = *stack_.back()->get_ptr<Json::object_t*>();
-        if (object.find(key) != object.end()) document_.repeated.emplace(&object, key);
+        if (auto found = object.find(key); found != object.end()) {
+            document_.repeated.emplace(&object, key);
+            document_.replaced.push_back(std::move(found->second));
+        }
         member_ = &object[key];
         return true;
     }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <set>
@@ -28,6 +29,10 @@ struct Document {
     // (the object's storage, the repeated key). The storage of an object never moves
     // while the document lives, unlike the Json value that holds it.
     std::set<std::pair<const Json::object_t*, std::string>> repeated;
+    // The earlier values of repeated keys. They are kept, not freed, so that no later
+    // object of the document can be given the storage of an object noted above and
+    // inherit its repeated keys.
+    std::deque<Json> replaced;
 };
 
 // One JSON value filling the whole text (white space around it allowed).
