@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,21 +54,29 @@ TEST_F(PlayerCache, ClearingRemovesOnlyTheHttpFolderAndDoesNotFollowLinks) {
 
 TEST_F(PlayerCache, TwoClearsAtOnceBothFinishTheRemoval) {
     // Each removes entries the other is about to reach; neither may stop at the first
-    // one that is already gone and leave the rest behind.
+    // one that is already gone and report its work done while the rest is still there.
     for (int round = 0; round < 20; ++round) {
         for (int folder = 0; folder < 40; ++folder) {
             for (int file = 0; file < 25; ++file) {
                 write(http / std::to_string(folder) / std::to_string(file), "x");
             }
         }
-        std::optional<std::string> first_error, second_error;
-        std::thread first([&] { first_error = player_cache::remove_folder(http); });
-        std::thread second([&] { second_error = player_cache::remove_folder(http); });
-        first.join();
-        second.join();
-        EXPECT_EQ(first_error, std::nullopt);
-        EXPECT_EQ(second_error, std::nullopt);
-        ASSERT_FALSE(fs::exists(fs::symlink_status(http))) << "round " << round;
+        struct Outcome {
+            std::optional<std::string> error;
+            bool left_behind = true;
+        } first, second;
+        const auto clear = [&](Outcome& outcome) {
+            outcome.error = player_cache::remove_folder(http);
+            std::error_code ignored;
+            outcome.left_behind = fs::exists(fs::symlink_status(http, ignored));
+        };
+        std::thread one(clear, std::ref(first));
+        std::thread two(clear, std::ref(second));
+        one.join();
+        two.join();
+        EXPECT_EQ(first.error, std::nullopt);
+        EXPECT_EQ(second.error, std::nullopt);
+        ASSERT_FALSE(first.left_behind || second.left_behind) << "round " << round;
     }
 }
 
