@@ -52,9 +52,10 @@ test-threads: deps
 fuzz-smoke: deps
 	bash fuzz/smoke build-fuzz
 
+# Every fuzz target for FUZZ_SECONDS each, one after the other, from the seeds in fuzz/corpus.
+FUZZ_SECONDS ?= 300
 fuzz: deps
-	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DORVANE_BUILD_FUZZ=ON -DORVANE_BUILD_TESTS=OFF -DORVANE_BUILD_BENCH=OFF
-	cmake --build build-fuzz -j $(JOBS)
+	bash fuzz/run --build build-fuzz --seconds $(FUZZ_SECONDS)
 
 bench: build
 	bash bench/run-all $(BUILD)

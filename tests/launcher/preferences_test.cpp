@@ -207,6 +207,33 @@ TEST_F(PreferencesFile, AFailedWriteLeavesTheFileAsItWas) {
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"preferences.toml"});
 }
 
+TEST_F(PreferencesFile, AFailedWriteInPlaceLeavesTheFileAsItWas) {
+    // The folder takes no new file, so the file is written in place; the disk is full
+    // (the file-size limit again) for the line the edit adds.
+    const std::string text = "# the player's settings\nvolume = 0.5\nauto_scale = true\n";
+    ASSERT_LT(text.size(), 64u);
+    write(file, text);
+    open_to_the_child(home.root(), file.parent_path());
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.parent_path().c_str(), 0, 0), 0);
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    } else {
+        fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const std::string answer = in_child([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Status saved = preferences::set_smooth_motion(true);
+        return saved.ok() ? std::string("saved") : saved.error();
+    });
+    fs::permissions(file.parent_path(), fs::perms::owner_all);
+    EXPECT_NE(answer, "saved");
+    EXPECT_NE(answer, "the child failed");
+    EXPECT_EQ(read(file), text);
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"preferences.toml"});
+}
+
 TEST_F(PreferencesFile, SettingCreatesTheMissingFolders) {
     ASSERT_FALSE(fs::exists(file.parent_path()));
     ASSERT_TRUE(preferences::set_auto_scale(false).ok());

@@ -2,7 +2,6 @@
 
 #include "core/text.hpp"
 #include "reports/reportnow/payload.hpp"
-#include "reports/text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -84,7 +83,7 @@ bool is_portal_page(std::string_view page_address, const std::optional<Origin>& 
 std::optional<LauncherEvent> read_interop_message(std::string_view message, std::string_view page_address,
                                                   const std::optional<Origin>& launcher_origin) {
     if (!is_portal_page(page_address, launcher_origin)) return std::nullopt;
-    if (message.size() > message_limit || !reports::text::valid_utf8(message)) return std::nullopt;
+    if (message.size() > message_limit || !text::valid_utf8(message)) return std::nullopt;
 
     const auto lines = text::split_lines(message);
     if (lines.empty()) return std::nullopt;

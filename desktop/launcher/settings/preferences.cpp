@@ -1,5 +1,6 @@
 #include "launcher/settings/preferences.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,13 +44,21 @@ FileRead read_file_or_error(const std::filesystem::path& path) {
 
 std::optional<std::string> read_file(const std::filesystem::path& path) { return read_file_or_error(path).text; }
 
-Status write_file(const std::filesystem::path& path, std::string_view text) {
-    std::FILE* file = std::fopen(path.c_str(), "wbe");
-    if (file == nullptr) return Error{errno_text(errno)};
-    int error = 0;
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno;
-    if (std::fflush(file) != 0 && error == 0) error = errno;
-    if (std::fclose(file) != 0 && error == 0) error = errno;
+// The text written over the file where it is, for a folder that takes no new file. The
+// room for the whole text is taken first, so that a full disk (or quota) fails before a
+// byte of the player's file has changed; only then is it overwritten and cut to length.
+Status write_in_place(const std::filesystem::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) return Error{errno_text(errno)};
+    int error = text.empty() ? 0 : ::posix_fallocate(fd, 0, off_t(text.size()));
+    for (std::size_t done = 0; error == 0 && done < text.size();) {
+        const ssize_t wrote = ::pwrite(fd, text.data() + done, text.size() - done, off_t(done));
+        if (wrote < 0 && errno != EINTR) error = errno;
+        if (wrote > 0) done += std::size_t(wrote);
+    }
+    if (error == 0 && ::ftruncate(fd, off_t(text.size())) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) return Error{errno_text(error)};
     return Ok{};
 }
@@ -326,7 +335,7 @@ Status write_whole(const std::filesystem::path& path, std::string_view text) {
     // Only a folder that takes no new file gets the file written in place; a write that
     // failed half-way (a full disk) must not be repeated over the player's own file.
     if (replaced.temporary_made) return replaced.status;
-    return write_file(path, text);
+    return write_in_place(path, text);
 }
 
 }  // namespace preferences
