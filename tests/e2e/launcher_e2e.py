@@ -20,6 +20,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
@@ -55,8 +56,9 @@ class FixtureServer:
     """Serves the fixture folder and records what pages POST to /seen.
 
     Besides the files: /cue/NAME answers "go" once the test has added NAME to `cues`;
-    /hold/NAME/PATH answers like PATH, but only once NAME is among the cues; and
-    /attachment/NAME answers a small text file marked as an attachment. Every GET and
+    /hold/NAME/PATH answers like PATH, but only once NAME is among the cues;
+    /redirect?to=ADDRESS redirects there; and /attachment/NAME answers a small text file
+    marked as an attachment. Every GET and
     HEAD path is kept in `requests`."""
 
     def __init__(self):
@@ -92,6 +94,12 @@ class FixtureServer:
                         time.sleep(0.05)
                     self.path = "/" + rest
                     return False
+                if self.path.startswith("/redirect?to="):
+                    self.send_response(302)
+                    self.send_header("Location", urllib.parse.unquote(self.path[len("/redirect?to="):]))
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return True
                 if self.path.startswith("/attachment/"):
                     name = self.path[len("/attachment/"):]
                     self.answer(b"a file the page wants saved\n", extra=[
@@ -306,7 +314,9 @@ def scenario_navigation(launcher):
         window = wait_for("the window", lambda: launcher_windows(visible_only=True))[0]
         xdotool("mousemove", "--window", window, "100", "60", "click", "1")
         expected = ["mailto:nav@example.invalid?subject=Hi&body=Text"]
-        wait_for("the clicked mail link", lambda: home.opened_urls() == expected, 10)
+        deadline = time.monotonic() + 10
+        while home.opened_urls() != expected and time.monotonic() < deadline:
+            time.sleep(0.1)
         time.sleep(0.5)
         if home.opened_urls() != expected:
             fail("opened %r, expected %r" % (home.opened_urls(), expected))
@@ -316,25 +326,28 @@ def scenario_navigation(launcher):
 
 
 def scenario_channel(launcher):
-    """A foreign page that posts while a slow page of the portal's origin loads reaches nothing."""
-    server, other, home = FixtureServer(), FixtureServer(), Home()
-    other_origin = "http://localhost:%d" % other.port
-    process = start(launcher, home, server.url("leave.html?other=" + other_origin))
-    try:
-        if wait_for("the foreign page", lambda: other.value("poster-ready"))["value"] != "object":
-            fail("the foreign page has no window.ipc to post with")
-        wait_for("the slow page's request", lambda: "/hold/slow/arrived.html" in server.requests)
-        # The foreign page keeps posting while the portal's origin loads.
-        time.sleep(2.0)
-        server.cues.add("slow")
-        if wait_for("the slow page", lambda: server.value("arrived"))["value"] != "object":
-            fail("the page of the portal's origin has no window.interop")
-        time.sleep(1.0)
-        if home.opened_urls():
-            fail("the foreign page's messages were heard: %r" % home.opened_urls())
-    finally:
-        stop(process)
-        home.cleanup()
+    """A foreign page that posts while a slow page of the portal's origin loads reaches
+    nothing, whether it goes there directly or through a redirect of its own site."""
+    for way in ("direct", "redirect"):
+        server, other, home = FixtureServer(), FixtureServer(), Home()
+        other_origin = "http://localhost:%d" % other.port
+        query = "leave.html?other=" + other_origin + ("&redirect=1" if way == "redirect" else "")
+        process = start(launcher, home, server.url(query))
+        try:
+            if wait_for("the foreign page", lambda: other.value("poster-ready"))["value"] != "object":
+                fail("the foreign page has no window.ipc to post with")
+            wait_for("the slow page's request", lambda: "/hold/slow/arrived.html" in server.requests)
+            # The foreign page keeps posting while the portal's origin loads.
+            time.sleep(2.0)
+            server.cues.add("slow")
+            if wait_for("the slow page", lambda: server.value("arrived"))["value"] != "object":
+                fail("the page of the portal's origin has no window.interop")
+            time.sleep(1.0)
+            if home.opened_urls():
+                fail("%s: the foreign page's messages were heard: %d opened" % (way, len(home.opened_urls())))
+        finally:
+            stop(process)
+            home.cleanup()
 
 
 def scenario_answers(launcher):

@@ -5,7 +5,9 @@
 #include "launcher/page/interop.hpp"
 
 void open_outside(const std::string& url) {
-    if (!opens_outside(url)) return;
-    // The text as given, not the parsed form. Failures are not reported.
-    g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    // A web address as given, not the parsed form; a mail address with no more than its
+    // address, subject and body. Failures are not reported.
+    const auto address = outside_address(url);
+    if (!address) return;
+    g_app_info_launch_default_for_uri(address->c_str(), nullptr, nullptr);
 }
