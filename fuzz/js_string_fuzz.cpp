@@ -15,6 +15,10 @@
 #include "core/text.hpp"
 #include "launcher/core/page_calls.hpp"
 
+// JavaScriptCore keeps some of its own allocations to the end of the process on
+// purpose; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libjavascriptcoregtk\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     // Scripts are UTF-8 text; only valid text reaches the quoting.

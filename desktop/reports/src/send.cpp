@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -30,8 +31,9 @@ std::optional<std::string> read_end(const std::filesystem::path& path) {
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         const off_t start = info.st_size > tail_bytes ? info.st_size - tail_bytes : 0;
         if (::lseek(fd, start, SEEK_SET) == start) {
-            // Never more than 4 MiB, even when the file grows while it is read.
-            std::string bytes(static_cast<std::size_t>(tail_bytes), '\0');
+            // The end as the file's size gave it: never more than 4 MiB, even when the file
+            // grows while it is read, and no more room than the file needs.
+            std::string bytes(static_cast<std::size_t>(std::min(tail_bytes, info.st_size - start)), '\0');
             std::size_t used = 0;
             bool failed = false;
             while (used < bytes.size()) {
