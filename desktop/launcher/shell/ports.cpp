@@ -28,7 +28,8 @@ public:
     bool play(PlayRequest request, const Player& player, EventsProxy events) override {
         auto address = Url::parse(request.game.url);
         if (address && !is_web_game(*address)) {
-            open_outside(request.game.url);
+            // Through the loop, so that the limit on outside opens covers it too.
+            events.post(event::Open{request.game.url});
             return false;
         }
         return ::play(std::move(request.game), std::move(request.cookie), request.after_sign_in, player,

@@ -27,8 +27,10 @@ public:
 
     const std::filesystem::path& socket_path() const { return socket_path_; }
 
-    // Binds the socket and starts the accept thread; `callback` runs on that thread for
-    // each accepted request. False when there is no listener (nothing is reported).
+    // Binds the socket (mode 0600) and starts the accept thread; `callback` runs on that
+    // thread for each accepted request. Only this user's processes are heard, and each
+    // connection has a second for its request without holding up the others. False when
+    // there is no listener (nothing is reported).
     bool listen(std::function<void()> callback) const;
 
 private:
@@ -45,6 +47,8 @@ struct OtherRunning {
 };
 using ClaimOutcome = std::variant<Lock, NoInstance, OtherRunning>;
 
+// Claims in `folder`, which is made (mode 0700) or narrowed to this user alone; a folder
+// that is not this user's own gives no single instance.
 ClaimOutcome claim_in(const std::filesystem::path& folder);
 
 // "launcher.lock" in the instance folder.
