@@ -1,7 +1,8 @@
 // A game site's answer is outside input. The input is an answer head: a status line's
 // code, then header lines ("Name: value"). The checks the play makes on it must hold
-// what they promise: a media type is trimmed, lower-case visible ASCII without
-// parameters, and a login address is found only in a redirect and is the gateway's.
+// what they promise: a media type is trimmed, lower-case visible ASCII (tabs and spaces
+// inside allowed, as in any field value) without parameters, and a login address is
+// found only in a redirect and is the gateway's.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (const auto type = game_page::content_type(head)) {
         for (const char c : *type) {
-            if (c < 0x20 || c > 0x7e || c == ';' || (c >= 'A' && c <= 'Z')) std::abort();
+            // A field value may hold tabs; nothing else below a space.
+            if ((c < 0x20 && c != '\t') || c > 0x7e || c == ';' || (c >= 'A' && c <= 'Z')) std::abort();
         }
         if (!type->empty() &&
             (type->front() == ' ' || type->back() == ' ' || type->front() == '\t' || type->back() == '\t')) {

@@ -46,7 +46,8 @@ Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& lo
     webview::Attributes view;
     view.context = context;
     view.address = login_address;
-    view.navigation_rule = [game_host, events](const std::string& target) {
+    // The sign-in view opens nothing outside, so a person's click changes nothing here.
+    view.navigation_rule = [game_host, events](const std::string& target, bool) {
         switch (sign_in::navigation(target, game_host)) {
             case sign_in::Navigation::allow:
                 return true;
