@@ -42,8 +42,6 @@ FileRead read_file_or_error(const std::filesystem::path& path) {
     return {std::move(text), 0};
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) { return read_file_or_error(path).text; }
-
 // The text written over the file where it is, for a folder that takes no new file. The
 // room for the whole text is taken first, so that a full disk (or quota) fails before a
 // byte of the player's file has changed; only then is it overwritten and cut to length.
