@@ -42,6 +42,27 @@ TEST(PlayerArguments, OptionalPartsLeftOut) {
     EXPECT_EQ(args, (Args{"https://g.example/m.swf", "--tcp-connections", "allow", "--no-gui"}));
 }
 
+TEST(PlayerArguments, ParametersThatCannotBeHandedOnAreDropped) {
+    const struct {
+        const char* address;
+        const char* flashvars;
+        Args parameters;
+    } cases[] = {
+        {"https://g.example/m.swf?a%00b=1&c=2", nullptr, {"-Pc=2"}},
+        {"https://g.example/m.swf?a=x%00y&c=2", nullptr, {"-Pc=2"}},
+        {"https://g.example/m.swf?a%3Db=1&c=2", nullptr, {"-Pc=2"}},
+        {"https://g.example/m.swf", "n%3D=v&ok=%3D%3D", {"-Pok==="}},
+        {"https://g.example/m.swf", "%00=v&z=%00", {}},
+    };
+    for (const auto& c : cases) {
+        const auto args = player_command::arguments(
+            movie(c.address, c.flashvars ? std::optional<std::string>(c.flashvars) : std::nullopt), {}, false,
+            std::nullopt, std::nullopt, {});
+        ASSERT_GE(args.size(), 3U);
+        EXPECT_EQ(Args(args.begin() + 3, args.end()), c.parameters) << c.address << " " << (c.flashvars ? c.flashvars : "");
+    }
+}
+
 TEST(CompanionName, FromTheAddressWhenUnnamed) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"https://g.example/games/Lobby%20Music.swf", "Lobby Music"},
@@ -52,11 +73,14 @@ TEST(CompanionName, FromTheAddressWhenUnnamed) {
         {"https://g.example/100%25%zz.swf", "100%%zz"},
         {"https://g.example/caf%E9.swf", "caf\xEF\xBF\xBD"},
         {"https://g.example/noext", "noext"},
+        {"https://g.example/a%00b.swf", "https://g.example/a%00b.swf"},
     };
     for (const auto& [address, name] : cases) {
         EXPECT_EQ(player_command::companion_name(movie(address)), name) << address;
     }
     EXPECT_EQ(player_command::companion_name(movie("https://g.example/a.swf", std::nullopt, "Given")), "Given");
+    EXPECT_EQ(player_command::companion_name(movie("https://g.example/a.swf", std::nullopt, std::string("Gi\0ven", 6))),
+              "a");
 }
 
 TEST(PlayerEnvironment, AddedVariables) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -175,6 +176,28 @@ TEST_F(HttpTest, OnlyHttpAndHttpsAreSpoken) {
     EXPECT_FALSE(client(0).send(request).ok());
 }
 
+TEST_F(HttpTest, CredentialFieldsStayOutOfDiagnosticsInBothDirections) {
+    server_.Get("/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "session=from-server-secret; HttpOnly");
+        response.set_header("X-Plain-Answer", "visible");
+    });
+    std::string seen;
+    auto made = http::Client::make(
+        {"test-agent/1", std::chrono::seconds(5), 0, std::nullopt, [&](std::string_view text) { seen += text; }});
+    ASSERT_TRUE(made.ok());
+    http::Request request;
+    request.url = url("/login");
+    // Not marked sensitive: these names are hidden whatever the caller says.
+    request.headers = {{"Authorization", "Bearer token-secret", false},
+                       {"Proxy-Authorization", "Basic proxy-secret", false},
+                       {"cookie", "jar-secret", false}};
+    ASSERT_TRUE(made->send(request).ok());
+    EXPECT_NE(seen.find("Set-Cookie: [hidden]"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Authorization: [hidden]"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("X-Plain-Answer: visible"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("secret"), std::string::npos) << seen;
+}
+
 TEST_F(HttpTest, SensitiveValuesStayOutOfDiagnostics) {
     std::string seen;
     auto made = http::Client::make(
@@ -214,6 +237,15 @@ TEST_F(HttpTest, HeaderValuesWithControlCharactersAreNeverSent) {
         const auto made = http::Client::make({"agent/" + value, std::chrono::seconds(5), 0, std::nullopt, {}});
         ASSERT_FALSE(made.ok()) << value;
         EXPECT_NE(made.error().find("User-Agent"), std::string::npos) << made.error();
+    }
+    for (const std::string& name : {std::string("X-A\r\nX-Injected"), std::string("X\0A", 3), std::string("X\nA"),
+                                    std::string("X A"), std::string("X:A"), std::string()}) {
+        http::Request request;
+        request.url = url("/count");
+        request.headers = {{name, "value", false}};
+        const auto answer = client(0).send(request);
+        ASSERT_FALSE(answer.ok()) << name;
+        EXPECT_EQ(answer.error(), "a header's name holds a character that isn't allowed");
     }
     http::Request tabbed;
     tabbed.url = url("/count");
@@ -284,6 +316,89 @@ TEST(HttpConnect, AServerThatNeverCompletesTheHandshakeMeetsTheConnectLimit) {
     EXPECT_NE(answer.error().find("imeout"), std::string::npos) << answer.error();
     // Far below the total limit: only the connect limit can have ended it.
     EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+namespace {
+
+// Answers one request on loopback with exactly the given bytes, then closes.
+class CannedServer {
+public:
+    explicit CannedServer(std::string answer) : answer_(std::move(answer)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int connection = ::accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::read(connection, buffer, sizeof buffer);
+                if (got <= 0) break;
+                request.append(buffer, std::size_t(got));
+            }
+            (void)!::write(connection, answer_.data(), answer_.size());
+            ::close(connection);
+        });
+    }
+    ~CannedServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    std::string answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(HttpStatusLine, OnlyTheFirstLineOfAnAnswerWithThreeDigits) {
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    const struct {
+        std::string head;
+        long status_at_body;  // what the request's body check is shown
+        bool field_kept;
+    } cases[] = {
+        // A field line that looks like a status line must not restart the answer.
+        {"HTTP/1.1 200 OK\r\nX-Kept: 1\r\nHTTP/1.1 404 Not: Found\r\n", 200, true},
+        {"HTTP/1.1 200\r\nX-Kept: 1\r\n", 200, true},
+        // Not three digits: no status is read from it (and no number overflows).
+        {"HTTP/1.1 99999999999999999999999 OK\r\nX-Kept: 1\r\n", 0, true},
+        {"HTTP/1.1 2x0 OK\r\nX-Kept: 1\r\n", 0, true},
+    };
+    for (const auto& c : cases) {
+        CannedServer server(c.head + "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+        auto made = http::Client::make({"test-agent/1", std::chrono::seconds(10), 0, std::nullopt, {}});
+        ASSERT_TRUE(made.ok());
+        http::Request request;
+        request.url = server.url();
+        std::optional<http::Response> head;
+        request.want_body = [&](const http::Response& seen) {
+            head = seen;
+            return true;
+        };
+        const auto answer = made->send(request);
+        if (!answer.ok()) {
+            // The library may refuse a status line that isn't one; it must not be read wrongly.
+            EXPECT_EQ(c.status_at_body, 0) << c.head << answer.error();
+            continue;
+        }
+        ASSERT_TRUE(head.has_value()) << c.head;
+        EXPECT_EQ(head->status, c.status_at_body) << c.head;
+        EXPECT_EQ(head->header("X-Kept").has_value(), c.field_kept) << c.head;
+        EXPECT_EQ(answer->header("X-Kept").has_value(), c.field_kept) << c.head;
+    }
 }
 
 TEST(HttpBodyText, DecodedInTheDeclaredCharacterSet) {

@@ -27,7 +27,14 @@ std::vector<std::string> arguments(const EmbeddedMovie& movie, const std::vector
     }
     if (beside && !companions.empty()) args.push_back("--companion-beside");
     if (cookie) args.push_back("--cookie=" + *cookie + "; Path=/");
-    for (const auto& [name, value] : movie.parameters()) args.push_back("-P" + name + "=" + value);
+    for (const auto& [name, value] : movie.parameters()) {
+        // A NUL would cut the argument short and an "=" in the name would split it in the
+        // wrong place, so such a parameter cannot be handed on as it stands.
+        if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos ||
+            name.find('=') != std::string::npos)
+            continue;
+        args.push_back("-P" + name + "=" + value);
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
@@ -51,7 +58,9 @@ Environment environment(const std::optional<std::string>& key, std::chrono::syst
 }
 
 std::string companion_name(const EmbeddedMovie& companion) {
-    if (companion.name) return *companion.name;
+    // A name holding a NUL would reach the player cut short; such a name counts as none.
+    const auto usable = [](const std::string& name) { return !name.empty() && name.find('\0') == std::string::npos; };
+    if (companion.name && usable(*companion.name)) return *companion.name;
     const std::string_view path = companion.url.path();
     std::string name;
     if (!path.empty() && path.front() == '/') {
@@ -75,7 +84,7 @@ std::string companion_name(const EmbeddedMovie& companion) {
         const auto dot = name.rfind('.');
         if (dot != std::string::npos && dot != 0) name.resize(dot);
     }
-    if (name.empty()) return companion.url.href();
+    if (!usable(name)) return companion.url.href();
     return name;
 }
 

@@ -46,7 +46,8 @@ Command build(const PlayerGame& game, const std::vector<std::string>& extra,
               const std::optional<std::filesystem::path>& starting);
 
 // The command line after the program: the movie, its companions, the cookie, the movie's
-// parameters and the launcher's extra arguments.
+// parameters and the launcher's extra arguments. A parameter whose name or value holds a
+// NUL, or whose name holds "=", is left out.
 std::vector<std::string> arguments(const EmbeddedMovie& movie, const std::vector<EmbeddedMovie>& companions,
                                    bool beside, const std::optional<std::string>& title,
                                    const std::optional<std::string>& cookie, const std::vector<std::string>& extra);
@@ -59,7 +60,8 @@ Environment environment(const std::optional<std::string>& key, std::chrono::syst
 // the single "--no-gui" when there are none.
 std::vector<std::string> extra_arguments(std::vector<std::string> given);
 
-// What "--companion-name=" says for a companion.
+// What "--companion-name=" says for a companion: its given name, else its file's name
+// from the address, else the address (also in place of a name that holds a NUL).
 std::string companion_name(const EmbeddedMovie& companion);
 
 // How a child ended, in the system's usual words: "exit status: 1",

@@ -26,6 +26,7 @@ struct Transfer {
     const ClientOptions* options = nullptr;
     Response response;
     bool head_done = false;  // the blank line after the current answer's header fields
+    bool at_answer_start = true;  // the next line is the first of an answer
     // The current answer is the one whose body the request reads: not an interim 1xx,
     // and not a redirect that is about to be followed.
     bool final_answer = false;
@@ -44,26 +45,37 @@ bool is_final_answer(const Transfer& t) {
     return !(redirect && t.request->follow_redirects && t.options->max_redirects > 0);
 }
 
+// "HTTP/1.1 404 Not Found": the code is exactly three digits after the version.
+long status_of(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return 0;
+    const std::string_view code = line.substr(space + 1, 3);
+    if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    if (line.size() > space + 4 && line[space + 4] != ' ' && line[space + 4] != '\r' && line[space + 4] != '\n')
+        return 0;
+    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     const std::string_view line(data, length);
-    if (line.rfind("HTTP/", 0) == 0) {
+    // Only the first line of an answer is its status line; a field line that merely
+    // starts like one must not wipe the fields read so far.
+    const bool answer_starts = t.at_answer_start;
+    t.at_answer_start = false;
+    if (answer_starts && line.rfind("HTTP/", 0) == 0) {
         // A new answer (after a redirect or an interim 1xx) replaces the fields so far.
         t.response.headers.clear();
         t.head_done = false;
         t.final_answer = false;
-        const auto space = line.find(' ');
-        t.response.status = 0;
-        if (space != std::string_view::npos) {
-            for (std::size_t at = space + 1; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at)
-                t.response.status = t.response.status * 10 + (line[at] - '0');
-        }
+        t.response.status = status_of(line);
         return length;
     }
     const std::string_view content = trim_blanks(line);
     if (content.empty()) {
         t.head_done = true;
+        t.at_answer_start = true;
         t.final_answer = is_final_answer(t);
         return length;
     }
@@ -95,7 +107,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-// Sensitive header values hidden in the outgoing head's text.
+// Fields whose values carry credentials, whichever side sends them.
+constexpr std::string_view always_hidden[] = {"Set-Cookie", "Cookie", "Authorization", "Proxy-Authorization"};
+
+// A head's text with the values of credential fields, and of the request's sensitive
+// fields, replaced by "[hidden]".
 std::string masked_head(std::string_view head, const std::vector<Header>& headers) {
     std::string out;
     std::size_t at = 0;
@@ -104,10 +120,14 @@ std::string masked_head(std::string_view head, const std::vector<Header>& header
         end = end == std::string_view::npos ? head.size() : end + 1;
         const std::string_view line = head.substr(at, end - at);
         const auto colon = line.find(':');
-        const bool hide =
-            colon != std::string_view::npos && std::any_of(headers.begin(), headers.end(), [&](const Header& h) {
-                return h.sensitive && same_ascii_case(trim_blanks(line.substr(0, colon)), h.name);
-            });
+        bool hide = false;
+        if (colon != std::string_view::npos) {
+            const std::string_view name = trim_blanks(line.substr(0, colon));
+            hide = std::any_of(std::begin(always_hidden), std::end(always_hidden),
+                               [&](std::string_view hidden) { return same_ascii_case(name, hidden); }) ||
+                   std::any_of(headers.begin(), headers.end(),
+                               [&](const Header& h) { return h.sensitive && same_ascii_case(name, h.name); });
+        }
         if (hide) {
             out.append(line.substr(0, colon)).append(": [hidden]\r\n");
         } else {
@@ -123,9 +143,9 @@ int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user
     const std::string_view text(data, size);
     switch (type) {
         case CURLINFO_TEXT:
-        case CURLINFO_HEADER_IN:
             t.options->diagnostics(text);
             break;
+        case CURLINFO_HEADER_IN:
         case CURLINFO_HEADER_OUT:
             t.options->diagnostics(masked_head(text, t.request->headers));
             break;
@@ -162,11 +182,23 @@ struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+constexpr std::string_view name_refused = "a header's name holds a character that isn't allowed";
+
 std::string header_refused(std::string_view name) {
     return "the value of the " + std::string(name) + " header holds a character that isn't allowed";
 }
 
 }  // namespace
+
+bool allowed_header_name(std::string_view name) {
+    // The token characters of a field name; anything else (a colon, a blank, a line
+    // break, NUL) would change where the field ends or what it is.
+    constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               marks.find(c) != std::string_view::npos;
+    });
+}
 
 bool allowed_header_value(std::string_view value) {
     return std::none_of(value.begin(), value.end(), [](char c) {
@@ -205,6 +237,7 @@ Result<Response> Client::send(const Request& request) const {
 
     std::unique_ptr<curl_slist, ListDeleter> header_list;
     for (const auto& header : request.headers) {
+        if (!allowed_header_name(header.name)) return Error{std::string(name_refused)};
         if (!allowed_header_value(header.value)) return Error{header_refused(header.name)};
         const std::string line = header.name + ": " + header.value;
         curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());

@@ -8,8 +8,8 @@
 //
 // Failure is a value: a request that gets no final answer gives an error text (a failure
 // while following redirects included), and a final answer whose body breaks off carries
-// the reason in `body_error`. Header values are checked before anything is sent: a line
-// break in one would add header fields of its own.
+// the reason in `body_error`. Header names and values are checked before anything is
+// sent: a line break in one would add header fields of its own.
 
 #include <chrono>
 #include <cstddef>
@@ -28,7 +28,8 @@ namespace http {
 struct Header {
     std::string name;
     std::string value;
-    // Kept out of diagnostics: the value is replaced by "[hidden]".
+    // Kept out of diagnostics: the value is replaced by "[hidden]". Cookie,
+    // Authorization and Proxy-Authorization (and Set-Cookie in answers) always are.
     bool sensitive = false;
 };
 
@@ -89,6 +90,9 @@ private:
     explicit Client(ClientOptions options) : options_(std::move(options)) {}
     ClientOptions options_;
 };
+
+// Whether a header name may be sent: one or more of HTTP's token characters.
+bool allowed_header_name(std::string_view name);
 
 // Whether a header value may be sent: no control character but the tab (no line
 // break, no NUL, no DEL).
