@@ -27,9 +27,12 @@ std::optional<toml::table> parse(std::string_view text) {
     }
 }
 
+// As the launcher writes a whole document: texts as basic strings.
 std::string afresh(const toml::table& document) {
     std::ostringstream out;
-    out << document;
+    out << toml::toml_formatter(document,
+                                toml::toml_formatter::default_flags & ~(toml::format_flags::allow_multi_line_strings |
+                                                                      toml::format_flags::allow_literal_strings));
     std::string text = out.str();
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text;

@@ -349,4 +349,24 @@ TEST(WithBoolean, TablesThatCannotBeEditedInPlaceAreWrittenAfresh) {
     }
 }
 
+TEST(WithBoolean, TextsWrittenAfreshReadBackTheSame) {
+    // A multi-line string drops a line break right after its opening quotes, so a text
+    // that starts with one must not be written as such a string.
+    const std::pair<const char*, std::string> cases[] = {
+        {R"("\nstarts with a line")", "\nstarts with a line"},
+        {R"("two\nlines")", "two\nlines"},
+        {R"("\r\n")", "\r\n"},
+        {R"("tab\tand 'quotes' and \"")", "tab\tand 'quotes' and \""},
+    };
+    for (const auto& [written, value] : cases) {
+        const std::string text = std::string("x = ") + written + "\nauto_scale.y = 2\n";
+        ASSERT_EQ(toml::parse(text)["x"].value_exact<std::string>(), value) << text;
+        auto edited = preferences::with_boolean(text, "auto_scale", true);
+        ASSERT_TRUE(edited.has_value()) << text;
+        toml::table document = toml::parse(*edited);
+        EXPECT_EQ(document["x"].value_exact<std::string>(), value) << *edited;
+        EXPECT_EQ(document["auto_scale"].value_exact<bool>(), true) << *edited;
+    }
+}
+
 }  // namespace

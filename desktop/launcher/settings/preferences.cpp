@@ -184,10 +184,15 @@ std::optional<size_t> new_key_place(std::string_view text, const toml::table& do
 std::string boolean_text(bool on) { return on ? "true" : "false"; }
 
 // The document rewritten whole by the parser's own writer: the fallback when no edit in
-// place is possible. Comments and layout are lost, the values are not.
+// place is possible. Comments and layout are lost, the values are not. Texts go out as
+// basic strings with escapes: the writer's multi-line form puts a leading line break
+// right after the opening quotes, where a reader drops it, and without that form it
+// writes a line break into a literal string, which no reader accepts.
 std::string written_afresh(const toml::table& document) {
     std::ostringstream out;
-    out << document;
+    out << toml::toml_formatter(document,
+                                toml::toml_formatter::default_flags & ~(toml::format_flags::allow_multi_line_strings |
+                                                                      toml::format_flags::allow_literal_strings));
     std::string text = out.str();
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text;
