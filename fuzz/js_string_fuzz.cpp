@@ -23,7 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     // Scripts are UTF-8 text; only valid text reaches the quoting.
     if (!text::valid_utf8(input)) return 0;
-    static JSCContext* context = jsc_context_new();
+    // One context for many inputs, for speed, but not for all of them: the engine keeps
+    // what each evaluation compiled, and millions of them outgrow any memory limit.
+    static JSCContext* context = nullptr;
+    static unsigned evaluations = 0;
+    if (context == nullptr || ++evaluations % 50'000 == 0) {
+        if (context != nullptr) g_object_unref(context);
+        context = jsc_context_new();
+    }
 
     const std::string literal = page_calls::script_string(input);
     // In an array, so that a literal that ended early and went on as script shows as
