@@ -30,6 +30,9 @@ import gi  # noqa: E402
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+# A web process that is stopped must not stall every read for D-Bus's default 25 s.
+Atspi.set_timeout(1500, -1)
+
 FIXTURES = e2e.FIXTURES
 CANT_REACH = "Can't reach the games portal"
 STOPPED = "The games page stopped"
@@ -193,24 +196,24 @@ def text_of(node):
         return ""
 
 
+def showing(node):
+    try:
+        return node.get_state_set().contains(Atspi.StateType.SHOWING)
+    except gi.repository.GLib.Error:
+        return False
+
+
 def find(pid, needle, role=None):
-    """The first node of the launcher whose name or text holds `needle`."""
+    """The first node on show in the launcher whose name or text holds `needle`."""
     for node in nodes(application(pid)):
         try:
             if role is not None and node.get_role_name() != role:
                 continue
         except gi.repository.GLib.Error:
             continue
-        if needle in text_of(node):
+        if needle in text_of(node) and showing(node):
             return node
     return None
-
-
-def showing(node):
-    try:
-        return node.get_state_set().contains(Atspi.StateType.SHOWING)
-    except gi.repository.GLib.Error:
-        return False
 
 
 def click(node):
@@ -367,8 +370,7 @@ def scenario_hang(launcher):
         stopped = time.monotonic()
         window = e2e.launcher_windows(visible_only=True)[0]
         subprocess.run(["xdotool", "mousemove", "--window", window, "200", "300", "click", "1"], capture_output=True)
-        bar = wait_for("the bar", lambda: (lambda n: n if n is not None and showing(n) else None)(
-            find(process.pid, HANGS)), 30)
+        wait_for("the bar", lambda: find(process.pid, HANGS), 30)
         if time.monotonic() - stopped > 20.0:
             fail("the bar came %.1f s after the page stopped" % (time.monotonic() - stopped))
         keep("not-responding.png", process)
@@ -376,7 +378,7 @@ def scenario_hang(launcher):
         asked = time.monotonic()
         click(reload_button)
         wait_for("the portal back", lambda: interop_since(portal, asked), 30)
-        wait_for("the bar to go", lambda: not showing(bar) or find(process.pid, HANGS) is None, 30)
+        wait_for("the bar to go", lambda: find(process.pid, HANGS) is None, 30)
         if "isn't responding" not in home.log():
             fail("the hang is not in the log")
         print("hang: bar after %.1f s" % (asked - stopped))
