@@ -370,7 +370,8 @@ def scenario_hang(launcher):
         stopped = time.monotonic()
         window = e2e.launcher_windows(visible_only=True)[0]
         subprocess.run(["xdotool", "mousemove", "--window", window, "200", "300", "click", "1"], capture_output=True)
-        wait_for("the bar", lambda: find(process.pid, HANGS), 30)
+        if not wait_for_quietly(lambda: find(process.pid, HANGS), 30):
+            fail("no bar; the log says:\n" + home.log())
         if time.monotonic() - stopped > 20.0:
             fail("the bar came %.1f s after the page stopped" % (time.monotonic() - stopped))
         keep("not-responding.png", process)
@@ -405,13 +406,13 @@ def scenario_sign_in(launcher):
         window = e2e.sign_in_windows()[0]
         e2e.keep_screenshot("sign-in-cant-reach.png", painted=window)
         logins = lambda: [r for r in site.requests if r[1].startswith("/cdn-cgi/access/login/")]
-        asked = len(logins())
+        asked, played = len(logins()), len(site.launcher_requests())
         time.sleep(5)
         if len(logins()) != asked:
             fail("the sign-in window tried the login page by itself")
         if not e2e.sign_in_windows():
             fail("the sign-in window closed as if signed in")
-        if len(site.launcher_requests()) != 1:
+        if len(site.launcher_requests()) != played:
             fail("the game was asked for again as if signed in: %r" % site.launcher_requests())
         site.login_breaks = False
         click(find(process.pid, "Try again", "push button") or button)
