@@ -152,6 +152,18 @@ class TlsPortal:
     def url(self, path):
         return "https://127.0.0.1:%d/%s" % (self.port, path)
 
+    def tries(self):
+        """Connections grouped into loads: the engine connects twice for one load (its
+        early connection for the main resource, then the load's own), about a second
+        apart; a try of the launcher's own is seconds away from another."""
+        groups = []
+        for t in self.connections:
+            if not groups or t - groups[-1][-1] > 2.5:
+                groups.append([t])
+            else:
+                groups[-1].append(t)
+        return groups
+
 
 # ---------------------------------------------------------------- reading the window
 
@@ -451,11 +463,12 @@ def scenario_untrusted(launcher):
         button = page_says(process.pid, "Try again", "127.0.0.1's certificate isn't trusted", CANT_REACH)
         keep("untrusted.png", process)
         time.sleep(max(0.0, portal.connections[0] + 30.0 - time.monotonic()))
-        if len(portal.connections) != 1:
-            fail("%d connections in 30 s to a portal whose certificate isn't trusted" % len(portal.connections))
+        if len(portal.tries()) != 1:
+            fail("%d loads in 30 s of a portal whose certificate isn't trusted (connections at %r s); the log:\n%s" % (
+                len(portal.tries()), [round(t - portal.connections[0], 2) for t in portal.connections], home.log()))
         button = find(process.pid, "Try again", "push button") or button
         click(button)
-        wait_for("the second connection", lambda: len(portal.connections) >= 2, 30)
+        wait_for("the second load", lambda: len(portal.tries()) >= 2, 30)
         page_says(process.pid, "127.0.0.1's certificate isn't trusted")
     finally:
         e2e.stop(process)
