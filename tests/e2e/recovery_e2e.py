@@ -344,7 +344,8 @@ def scenario_retry_after(launcher):
 
 def scenario_crash(launcher):
     """kill -KILL of the web process brings the portal back, its page script answering
-    with the note of a game still starting, within 5 s; twice."""
+    with the note of a game still starting, within 5 s; twice. Then the same launcher's
+    page hangs."""
     portal, home = Portal().start(), e2e.Home()
     process = start(launcher, home, portal.url("recovery-portal.html"))
     try:
@@ -364,45 +365,49 @@ def scenario_crash(launcher):
             print("crash %d: portal back with its note after %.1f s" % (kill, took))
         if "crashed" not in home.log():
             fail("the crash is not in the log:\n" + home.log())
+        hang_and_reload(process, portal, home)
     finally:
         e2e.stop(process)
         home.cleanup()
 
 
-def scenario_hang(launcher):
-    """SIGSTOP of the web process and a click: the bar within 20 s, whose Reload brings
-    the portal back."""
-    portal, home = Portal().start(), e2e.Home()
-    process = start(launcher, home, portal.url("portal.html"))
-    victim = None
+def hang_and_reload(process, portal, home):
+    """SIGSTOP of the web process and a click on the page: the bar within 20 s, whose
+    Reload brings the portal back and takes the bar away.
+
+    The pointer is put on the page while the process still answers: the engine sends
+    mouse events one at a time and only a button press starts its responsiveness timer,
+    so a move sent to the stopped process would hold back the click behind it and the
+    engine would never find out."""
+    window = e2e.launcher_windows(visible_only=True)[0]
+    subprocess.run(["xdotool", "mousemove", "--window", window, "200", "300"], capture_output=True)
+    time.sleep(1.0)
+    victim = wait_for("the web process", lambda: web_process(process.pid))
+    os.kill(victim, signal.SIGSTOP)
     try:
-        wait_for("the portal", lambda: interop_since(portal, 0))
-        victim = wait_for("the web process", lambda: web_process(process.pid))
-        os.kill(victim, signal.SIGSTOP)
         stopped = time.monotonic()
-        window = e2e.launcher_windows(visible_only=True)[0]
-        subprocess.run(["xdotool", "mousemove", "--window", window, "200", "300", "click", "1"], capture_output=True)
+        subprocess.run(["xdotool", "click", "1"], capture_output=True)
         if not wait_for_quietly(lambda: find(process.pid, HANGS), 30):
             fail("no bar; the log says:\n" + home.log())
-        if time.monotonic() - stopped > 20.0:
-            fail("the bar came %.1f s after the page stopped" % (time.monotonic() - stopped))
+        took = time.monotonic() - stopped
+        if took > 20.0:
+            fail("the bar came %.1f s after the page stopped" % took)
         keep("not-responding.png", process)
         reload_button = wait_for("the bar's Reload", lambda: find(process.pid, "Reload", "push button"))
         asked = time.monotonic()
         click(reload_button)
         wait_for("the portal back", lambda: interop_since(portal, asked), 30)
         wait_for("the bar to go", lambda: find(process.pid, HANGS) is None, 30)
-        if "isn't responding" not in home.log():
-            fail("the hang is not in the log")
-        print("hang: bar after %.1f s" % (asked - stopped))
     finally:
-        if victim:
-            try:
-                os.kill(victim, signal.SIGCONT)
-            except ProcessLookupError:
-                pass
-        e2e.stop(process)
-        home.cleanup()
+        try:
+            os.kill(victim, signal.SIGCONT)
+        except ProcessLookupError:
+            pass
+    if "isn't responding" not in home.log():
+        fail("the hang is not in the log")
+    if web_process(process.pid) == victim:
+        fail("the stopped web process is still the page's")
+    print("hang: bar after %.1f s, portal back after Reload" % took)
 
 
 def scenario_sign_in(launcher):
@@ -509,10 +514,6 @@ def scenario_crash_budget(launcher):
 
 GROUPS = {
     "quick": [scenario_offline_start, scenario_retry_after, scenario_crash, scenario_sign_in],
-    # Not in CTest yet: this WebKit never reports the stopped process as unresponsive to
-    # the launcher (the probe program does see it after a load request), so the bar
-    # doesn't come. Run by hand: recovery_e2e.py LAUNCHER hang.
-    "hang": [scenario_hang],
     "idle": [scenario_outage, scenario_untrusted, scenario_crash_budget],
 }
 
