@@ -372,21 +372,17 @@ def scenario_crash(launcher):
 
 
 def hang_and_reload(process, portal, home):
-    """SIGSTOP of the web process and a click on the page: the bar within 20 s, whose
-    Reload brings the portal back and takes the bar away.
-
-    The pointer is put on the page while the process still answers: the engine sends
-    mouse events one at a time and only a button press starts its responsiveness timer,
-    so a move sent to the stopped process would hold back the click behind it and the
-    engine would never find out."""
+    """SIGSTOP of the web process, then the pointer onto the page and a click: the bar
+    within 20 s, whose Reload brings the portal back and takes the bar away. The move
+    comes first, as a person's would: the engine holds the click back behind a move the
+    stopped process never takes."""
     window = e2e.launcher_windows(visible_only=True)[0]
-    subprocess.run(["xdotool", "mousemove", "--window", window, "200", "300"], capture_output=True)
-    time.sleep(1.0)
     victim = wait_for("the web process", lambda: web_process(process.pid))
     os.kill(victim, signal.SIGSTOP)
     try:
         stopped = time.monotonic()
-        subprocess.run(["xdotool", "click", "1"], capture_output=True)
+        subprocess.run(["xdotool", "mousemove", "--window", window, "200", "300", "click", "1"],
+                       capture_output=True)
         if not wait_for_quietly(lambda: find(process.pid, HANGS), 30):
             fail("no bar; the log says:\n" + home.log())
         took = time.monotonic() - stopped

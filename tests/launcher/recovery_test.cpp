@@ -237,6 +237,39 @@ TEST(Recovery, TheHangBarComesAfterTenSilentSecondsAndGoesByItself) {
     EXPECT_EQ(f.recovery.reload_asked(), reload);
 }
 
+TEST(Recovery, APressTheEngineMissesIsCheckedByTheLauncher) {
+    Fixture f;
+    Actions ask;
+    ask.ask_page = true;
+    EXPECT_EQ(f.recovery.pressed(f.now), ask);
+    EXPECT_EQ(f.recovery.pressed(f.now + 1s), Actions{}) << "one check at a time";
+    EXPECT_EQ(f.recovery.next_deadline(), f.now + 3s);
+    // Unanswered past its limit: silent from there, the bar ten seconds later.
+    EXPECT_EQ(f.recovery.due(f.now + 3s), Actions{});
+    EXPECT_EQ(f.recovery.next_deadline(), f.now + 13s);
+    EXPECT_EQ(f.recovery.pressed(f.now + 5s), Actions{}) << "already known to be silent";
+    Actions bar;
+    bar.show_bar = true;
+    EXPECT_EQ(f.recovery.due(f.now + 13s), bar);
+    // The engine's word that it answers doesn't take the bar away while the check is unanswered.
+    EXPECT_EQ(f.recovery.responsive(true, f.now + 14s), Actions{});
+    Actions gone;
+    gone.hide_bar = true;
+    EXPECT_EQ(f.recovery.page_answered(f.now + 15s), gone);
+
+    // An answer within the limit: no bar at all.
+    EXPECT_EQ(f.recovery.pressed(f.now + 20s), ask);
+    EXPECT_EQ(f.recovery.page_answered(f.now + 21s), Actions{});
+    EXPECT_EQ(f.recovery.next_deadline(), std::nullopt);
+
+    // Reload forgets a check that can no longer be answered by the page it asked.
+    EXPECT_EQ(f.recovery.pressed(f.now + 30s), ask);
+    f.recovery.due(f.now + 33s);
+    EXPECT_EQ(f.recovery.reload_asked(), f.load_portal());
+    EXPECT_EQ(f.recovery.next_deadline(), std::nullopt);
+    EXPECT_EQ(f.recovery.pressed(f.now + 40s), ask);
+}
+
 TEST(OwnPages, CauseSentencesAndEscapedFilling) {
     EXPECT_EQ(own_pages::cause_sentence(Cause::offline, "x", std::nullopt),
               "This computer is offline. The games will load as soon as it's back online.");

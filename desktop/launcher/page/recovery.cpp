@@ -207,7 +207,7 @@ Actions Recovery::crashed(Clock::time_point now) {
     const int count = crashes_.crashed(now);
     next_try_.reset();
     loading_ = false;
-    bar_at_.reset();
+    forget_silence();
     if (bar_shown_) {
         bar_shown_ = false;
         actions.hide_bar = true;
@@ -244,9 +244,9 @@ Actions Recovery::shown() {
 
 void Recovery::hidden() { visible_ = false; }
 
-Actions Recovery::responsive(bool answering, Clock::time_point now) {
+Actions Recovery::silence_changed(Clock::time_point now) {
     Actions actions;
-    if (answering) {
+    if (!engine_silent_ && !check_silent_) {
         bar_at_.reset();
         if (bar_shown_) {
             bar_shown_ = false;
@@ -258,6 +258,31 @@ Actions Recovery::responsive(bool answering, Clock::time_point now) {
     return actions;
 }
 
+void Recovery::forget_silence() {
+    bar_at_.reset();
+    check_due_.reset();
+    check_silent_ = false;
+}
+
+Actions Recovery::responsive(bool answering, Clock::time_point now) {
+    engine_silent_ = !answering;
+    return silence_changed(now);
+}
+
+Actions Recovery::pressed(Clock::time_point now) {
+    Actions actions;
+    if (check_due_ || check_silent_) return actions;
+    check_due_ = now + check_limit;
+    actions.ask_page = true;
+    return actions;
+}
+
+Actions Recovery::page_answered(Clock::time_point now) {
+    check_due_.reset();
+    check_silent_ = false;
+    return silence_changed(now);
+}
+
 void Recovery::wait_pressed(Clock::time_point now) {
     bar_shown_ = false;
     bar_at_ = now + hang_limit;
@@ -267,7 +292,7 @@ Actions Recovery::reload_asked() {
     Actions actions;
     next_try_.reset();
     reload_when_shown_ = false;
-    bar_at_.reset();
+    forget_silence();
     if (bar_shown_) {
         bar_shown_ = false;
         actions.hide_bar = true;
@@ -279,6 +304,12 @@ Actions Recovery::reload_asked() {
 
 Actions Recovery::due(Clock::time_point now) {
     Actions actions;
+    if (check_due_ && now >= *check_due_) {
+        check_due_.reset();
+        check_silent_ = true;
+        // Silent since the check's limit, as the engine counts its own.
+        silence_changed(now);
+    }
     if (bar_at_ && now >= *bar_at_) {
         bar_at_.reset();
         bar_shown_ = true;
@@ -293,6 +324,7 @@ Actions Recovery::due(Clock::time_point now) {
 
 std::optional<Clock::time_point> Recovery::next_deadline() const {
     std::optional<Clock::time_point> next = bar_at_;
+    if (check_due_ && (!next || *check_due_ < *next)) next = check_due_;
     // No timer runs for a hidden window: showing it tries at once. A try that cannot
     // start yet waits for the running load's end, which plans afresh.
     if (visible_ && next_try_ && !loading_ && (!next || *next_try_ < *next)) next = next_try_;

@@ -88,6 +88,7 @@ struct Actions {
     bool load_portal = false;  // ask the portal again (one try)
     bool show_bar = false;     // the "isn't responding" bar
     bool hide_bar = false;
+    bool ask_page = false;       // ask the page for a sign of life
     std::optional<int> stopped;  // show the "stopped" page with this many crashes
     friend bool operator==(const Actions&, const Actions&) = default;
 };
@@ -97,6 +98,9 @@ struct Actions {
 class Recovery {
 public:
     static constexpr std::chrono::seconds hang_limit{10};
+    // How long the page may take to answer the launcher's own check before its silence
+    // counts; the engine gives its own checks as long.
+    static constexpr std::chrono::seconds check_limit{3};
 
     // `random` gives draws from [0, 1) for the jitter.
     explicit Recovery(std::function<double()> random);
@@ -119,6 +123,12 @@ public:
     void hidden();
     // The web process answers again, or stopped answering.
     Actions responsive(bool answering, Clock::time_point now);
+    // A person pressed on the page. The engine notices a stopped page only from a press
+    // it sends, and holds a press back behind a pointer move the page never took, so the
+    // press on a hung page often goes unnoticed: the launcher asks the page itself.
+    Actions pressed(Clock::time_point now);
+    // The page answered that check (or its process ended, which answers it too).
+    Actions page_answered(Clock::time_point now);
     // "Wait" on the bar: hidden until the next stretch of silence.
     void wait_pressed(Clock::time_point now);
     // A person asked for the portal (F5, Ctrl+R, the bar's "Reload").
@@ -133,6 +143,9 @@ public:
 private:
     // A try now, if one may start.
     Actions try_now();
+    // The bar's plan once the engine's word or the launcher's check changed.
+    Actions silence_changed(Clock::time_point now);
+    void forget_silence();
 
     std::function<double()> random_;
     bool visible_ = true;
@@ -146,6 +159,9 @@ private:
     CrashBudget crashes_;
     std::optional<Clock::time_point> bar_at_;
     bool bar_shown_ = false;
+    bool engine_silent_ = false;
+    std::optional<Clock::time_point> check_due_;  // an unanswered check's limit
+    bool check_silent_ = false;                   // a check went unanswered past it
 };
 
 }  // namespace recovery

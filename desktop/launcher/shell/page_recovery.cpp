@@ -53,6 +53,7 @@ PageRecovery::PageRecovery(std::string address, std::optional<Origin> origin, Ev
     : target_(std::move(address)), origin_(std::move(origin)), events_(std::move(events)), recovery_(jitter_source()) {}
 
 PageRecovery::~PageRecovery() {
+    g_cancellable_cancel(checks_.get());
     if (monitor_ != nullptr) g_signal_handlers_disconnect_by_data(monitor_, this);
     if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_->view(), this);
@@ -73,6 +74,7 @@ void PageRecovery::attach(webview::WebView& view, GtkWindow* window, GtkBox* con
     window_ = window;
     g_signal_connect(view.view(), "web-process-terminated", G_CALLBACK(on_terminated), this);
     g_signal_connect(view.view(), "notify::is-web-process-responsive", G_CALLBACK(on_responsive), this);
+    g_signal_connect(view.view(), "button-press-event", G_CALLBACK(on_press), this);
     // Before the focused view gets the key, so that a page that hangs cannot swallow it.
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), this);
 
@@ -147,6 +149,7 @@ void PageRecovery::apply(const recovery::Actions& actions, const std::string& wh
         log("The games page isn't responding");
         gtk_widget_show(bar_);
     }
+    if (actions.ask_page) view_->ask_for_sign_of_life(checks_.get(), on_sign_of_life, this);
     if (actions.stopped) {
         log("The games page stopped " + std::to_string(*actions.stopped) +
             " times in the last minute; reloading only when asked");
@@ -187,6 +190,24 @@ void PageRecovery::on_responsive(GObject* object, GParamSpec*, gpointer data) {
     if (!answering) log("The games page stopped answering");
     self->apply(self->recovery_.responsive(answering, recovery::Clock::now()), "");
     self->planned();
+}
+
+gboolean PageRecovery::on_press(GtkWidget*, GdkEventButton*, gpointer data) {
+    auto* self = static_cast<PageRecovery*>(data);
+    self->apply(self->recovery_.pressed(recovery::Clock::now()), "");
+    // The press is the page's as well.
+    return FALSE;
+}
+
+void PageRecovery::on_sign_of_life(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value != nullptr) g_object_unref(value);
+    const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error != nullptr) g_error_free(error);
+    if (cancelled) return;
+    auto* self = static_cast<PageRecovery*>(data);
+    self->apply(self->recovery_.page_answered(recovery::Clock::now()), "");
 }
 
 void PageRecovery::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {

@@ -46,6 +46,8 @@ private:
     static void on_responsive(GObject*, GParamSpec*, gpointer self);
     static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
     static gboolean on_key(GtkWidget*, GdkEventKey* key, gpointer self);
+    static gboolean on_press(GtkWidget*, GdkEventButton*, gpointer self);
+    static void on_sign_of_life(GObject* view, GAsyncResult* result, gpointer self);
     static void on_bar_response(GtkInfoBar*, gint response, gpointer self);
 
     std::string target_;  // the address a try or reload asks for
@@ -56,6 +58,8 @@ private:
     GtkWindow* window_ = nullptr;
     GtkWidget* bar_ = nullptr;
     GNetworkMonitor* monitor_ = nullptr;
+    // Cancelled on destruction, so that a late answer from the page never reaches this.
+    GObjectPtr<GCancellable> checks_{g_cancellable_new()};
     bool network_available_ = true;
 };
 

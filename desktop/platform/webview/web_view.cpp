@@ -19,6 +19,7 @@ namespace {
 constexpr const char* bridge_world = "orvane-bridge";
 constexpr const char* channel_name = "ipc";
 constexpr const char* event_name = "orvane-ipc-message";
+constexpr const char* sign_of_life_world = "orvane-sign-of-life";
 
 constexpr const char* main_world_ipc = R"js((() => {
   const target = document;
@@ -102,6 +103,11 @@ void WebView::run_script(const std::string& script) {
     const std::string text = script + ";void 0";
     webkit_web_view_evaluate_javascript(view_.get(), text.c_str(), gssize(text.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+}
+
+void WebView::ask_for_sign_of_life(GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    webkit_web_view_evaluate_javascript(view_.get(), "void 0", -1, sign_of_life_world, nullptr, cancellable, done,
+                                        data);
 }
 
 void WebView::clear_website_data() {

@@ -91,6 +91,10 @@ public:
     WebKitWebView* view() const { return view_.get(); }
     // Runs script text in the main frame; its result and errors are dropped.
     void run_script(const std::string& script);
+    // Asks the page's process for a sign of life: an empty script in a world of its own,
+    // which the page cannot see. `done` runs when the process answers or ends, or with
+    // G_IO_ERROR_CANCELLED once `cancellable` is cancelled.
+    void ask_for_sign_of_life(GCancellable* cancellable, GAsyncReadyCallback done, gpointer data);
     // The address of the page the main frame committed to last (not one still loading);
     // empty before the first commit.
     const std::string& committed_address() const { return committed_address_; }
