@@ -1,5 +1,6 @@
 #include "launcher/core/handler.hpp"
 
+#include "launcher/core/i18n.hpp"
 #include "launcher/core/log.hpp"
 #include "launcher/core/page_calls.hpp"
 
@@ -113,7 +114,7 @@ void on(Context c, event::SignIn e) {
     if (opened) {
         state.sign_in = std::move(opened.value());
     } else {
-        state.events.post(event::Message{"Couldn't show the sign-in: " + opened.error()});
+        state.events.post(event::Message{i18n::fill(i18n::tr("Couldn't show the sign-in: %s"), {opened.error()})});
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "build_config.hpp"
 #include "http/http.hpp"
+#include "launcher/core/i18n.hpp"
 #include "launcher/report_form/manual_parts.hpp"
 #include "reports/device_id.hpp"
 #include "reports/files.hpp"
@@ -46,7 +47,7 @@ void note_sent(const std::filesystem::path& folder, std::uint64_t now) {
 
 std::string exchange(const event::Report& request, const ReportServer& server) {
     const auto folder = reports::folder();
-    if (!folder) return send::failed_outcome("There's nowhere to keep the report.");
+    if (!folder) return send::failed_outcome(i18n::tr("There's nowhere to keep the report."));
 
     const ManualParts parts = manual_parts(request.game, request.reason, request.description, request.gamechar);
     const std::string device = device_id::standard();
@@ -83,7 +84,8 @@ std::string exchange(const event::Report& request, const ReportServer& server) {
 }
 
 std::string unexpected(const char* what) {
-    return send::failed_outcome(std::string("the launcher ran into an unexpected error (") + what + ")");
+    // TRANSLATORS: follows "Couldn't send the report: "; %s is a programmer's word for the fault.
+    return send::failed_outcome(i18n::fill(i18n::tr("the launcher ran into an unexpected error (%s)"), {what}));
 }
 
 }  // namespace
@@ -123,7 +125,7 @@ void start_report(event::Report request, ReportServer server, EventsProxy events
         }).detach();
     } catch (const std::exception& error) {
         events.post(event::ReportDone{
-            send::failed_outcome(std::string("the launcher couldn't start sending it (") + error.what() + ")")});
+            send::failed_outcome(i18n::fill(i18n::tr("the launcher couldn't start sending it (%s)"), {error.what()}))});
     }
 }
 

@@ -1,8 +1,11 @@
 #include "launcher/shell/sign_in.hpp"
 
+#include <glib/gi18n-lib.h>
+
 #include <chrono>
 
 #include "gtk/gobject_ptr.hpp"
+#include "launcher/core/i18n.hpp"
 #include "launcher/page/sign_in_rules.hpp"
 #include "launcher/shell/window.hpp"
 #include "url/url.hpp"
@@ -27,11 +30,12 @@ Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& lo
     const auto address = Url::parse(game.url);
     if (!address) return Error{address.error()};
     const std::string game_host(address->host().value_or(""));
-    if (!sign_in::is_login_page(login_address)) return Error{"the gateway's login isn't a web page"};
+    if (!sign_in::is_login_page(login_address)) return Error{_("the gateway's login isn't a web page")};
 
     std::unique_ptr<SignIn> sign_in(new SignIn());
     shell::WindowAttributes attributes;
-    attributes.title = "Sign in to " + game_host;
+    // TRANSLATORS: the sign-in window's title; %s is the game's host name.
+    attributes.title = i18n::fill(_("Sign in to %s"), {game_host});
     attributes.inner_width = sign_in_width;
     attributes.inner_height = sign_in_height;
     const auto icon = window_icon_pixbuf();
@@ -39,7 +43,7 @@ Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& lo
     attributes.visible = false;
     const shell::Window window = loop.create_window(attributes);
     sign_in->window_.reset(window.window);
-    if (window.window == nullptr || window.content == nullptr) return Error{"couldn't make the sign-in window"};
+    if (window.window == nullptr || window.content == nullptr) return Error{_("couldn't make the sign-in window")};
     sign_in->id_ = window.id;
     fit_on_screen(window.window);
 

@@ -12,6 +12,7 @@
 #include "build_config.hpp"
 #include "gtk/shell.hpp"
 #include "launcher/core/handler.hpp"
+#include "launcher/core/i18n.hpp"
 #include "launcher/core/log.hpp"
 #include "launcher/desktop_integration/desktop_integration.hpp"
 #include "launcher/page/interop.hpp"
@@ -61,6 +62,19 @@ void set_renderer_environment() {
     }
 }
 
+// The catalogues beside the running program, so that an installation, an AppImage and
+// the build tree each find their own; the installation folder when there are none.
+std::filesystem::path locale_folder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        if (auto near = i18n::locale_folder_near(program)) return *near;
+    }
+    return ORVANE_INSTALL_LOCALE_FOLDER;
+}
+
+static_assert(std::string_view(GETTEXT_PACKAGE) == i18n::domain);
+
 }  // namespace
 
 RendererEnvironment renderer_environment() {
@@ -80,6 +94,7 @@ std::string dmabuf_off_line(std::string_view reason) {
 
 void run(std::optional<std::string> page_address, std::optional<std::filesystem::path> player_path,
          std::vector<std::string> player_arguments, ReportDestination reports_to) {
+    i18n::enable(locale_folder());
     set_renderer_environment();
     // Held until the process ends: run never returns.
     auto instance = single_instance::Instance::claim();
