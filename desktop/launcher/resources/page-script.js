@@ -16,10 +16,21 @@
     const initialSmoothMotion = SMOOTH_MOTION;
     const initialAutoScale = AUTO_SCALE;
     const reportReasons = REPORT_REASONS;
+    // Every text the script shows, in the player's language.
+    const texts = LAUNCHER_TEXTS;
 
     // Other documents of the main frame (game pages, sign-in hand-offs, error pages) must
     // not be able to talk to the launcher, so they get nothing at all.
     if (location.origin !== launcherOrigin) return;
+
+    // A text with its "%s" marks filled in turn and "%N$s" marks by number, so that a
+    // translation may order them as its language needs.
+    function say(pattern, ...values) {
+        let next = 0;
+        return String(pattern).replace(/%%|%(?:([1-9][0-9]*)\$)?s/g, (mark, number) =>
+            mark === "%%" ? "%" : String(values[number ? number - 1 : next++] ?? ""),
+        );
+    }
 
     const own = (object, key) => object != null && Object.prototype.hasOwnProperty.call(object, key);
     const channel = window.ipc;
@@ -160,7 +171,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
             lines.push(
                 element("div", { className: "nimbo-starting-line" }, [
                     element("span", { className: "nimbo-starting-ring", "aria-hidden": "true" }),
-                    element("span", { text: `Starting ${name || "the game"}\u2026` }),
+                    element("span", { text: name ? say(texts.starting, name) : texts.startingUnnamed }),
                 ]),
             );
         }
@@ -244,15 +255,15 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
     const settings = [
         {
             id: "nimbo-smooth-motion",
-            text: "Smooth Motion",
+            text: texts.smoothMotion,
             tooltip: null,
             initial: initialSmoothMotion,
             message: "smooth-motion",
         },
         {
             id: "nimbo-auto-scale",
-            text: "Lower resolution when slow",
-            tooltip: "When the game can't keep up, draw it at a lower resolution until it can.",
+            text: texts.autoScale,
+            tooltip: texts.autoScaleTip,
             initial: initialAutoScale,
             message: "auto-scale",
         },
@@ -302,7 +313,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
     function addReportLink() {
         const body = panel();
         if (!body || document.getElementById("nimbo-report-open")) return;
-        const link = element("a", { id: "nimbo-report-open", href: "#", text: "Report a problem" });
+        const link = element("a", { id: "nimbo-report-open", href: "#", text: texts.report });
         link.style.cssText = "display: block; margin-top: 8px; cursor: pointer;";
         link.addEventListener("click", (event) => {
             event.preventDefault();
@@ -425,7 +436,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         const gameSelect = element("select", { id: "nimbo-report-game" });
         for (const [gameKey, name] of games) gameSelect.append(element("option", { value: gameKey, text: name }));
         if (games.length === 0) {
-            gameSelect.append(element("option", { value: "", text: "No games on this page" }));
+            gameSelect.append(element("option", { value: "", text: texts.noGames }));
             gameSelect.disabled = true;
         } else if (key != null && games.some(([gameKey]) => gameKey === String(key))) {
             gameSelect.value = String(key);
@@ -439,7 +450,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         const text = element("textarea", {
             id: "nimbo-report-text",
             maxLength: descriptionLimit,
-            placeholder: "What happened? What were you doing? Any details help.",
+            placeholder: texts.descriptionPlaceholder,
         });
         const count = element("div", { className: "nimbo-report-note nimbo-report-count", "aria-live": "polite" });
         const character = element("input", {
@@ -449,29 +460,27 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
             autocomplete: "off",
             spellcheck: false,
         });
-        const preview = element("pre", { "data-empty": "Asking the launcher\u2026" });
-        const details = element("details", {}, [element("summary", { text: "What's sent" }), preview]);
+        const preview = element("pre", { "data-empty": texts.asking });
+        const details = element("details", {}, [element("summary", { text: texts.whatsSent }), preview]);
         const status = element("div", { id: "nimbo-report-status", role: "status", "aria-live": "polite" });
         status.hidden = true;
         const note = element("p", {
             className: "nimbo-report-note",
-            text:
-                "The report has your PC's hardware and graphics details, and the end of the game's log. " +
-                "Nothing is sent until you press Send.",
+            text: texts.reportNote,
         });
-        const cancel = element("button", { type: "button", id: "nimbo-report-cancel", text: "Cancel" });
-        const send = element("button", { type: "button", id: "nimbo-report-send", text: "Send" });
+        const cancel = element("button", { type: "button", id: "nimbo-report-cancel", text: texts.cancel });
+        const send = element("button", { type: "button", id: "nimbo-report-send", text: texts.send });
 
         const box = element("div", { id: "nimbo-report", role: "dialog", "aria-modal": "true" }, [
-            element("h2", { id: "nimbo-report-heading", text: "Report a problem" }),
-            labelled("Which game?", "nimbo-report-game"),
+            element("h2", { id: "nimbo-report-heading", text: texts.report }),
+            labelled(texts.whichGame, "nimbo-report-game"),
             selectBox(gameSelect),
-            labelled("What went wrong?", "nimbo-report-reason"),
+            labelled(texts.whatWentWrong, "nimbo-report-reason"),
             selectBox(reasonSelect),
-            labelled("Describe the problem", "nimbo-report-text"),
+            labelled(texts.describe, "nimbo-report-text"),
             text,
             count,
-            labelled("Character name (optional)", "nimbo-report-character"),
+            labelled(texts.character, "nimbo-report-character"),
             character,
             details,
             status,
@@ -492,7 +501,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
             chosen: () => ({ game: gameSelect.value, reason: reasonSelect.value }),
             update() {
                 const other = reasonSelect.value === "other";
-                count.textContent = `${text.value.length} / ${descriptionLimit}${other ? " (needed for Other)" : ""}`;
+                count.textContent = say(other ? texts.countForOther : texts.count, text.value.length, descriptionLimit);
                 send.disabled = this.sending || this.done || !this.hasGames || (other && text.value.trim() === "");
                 this.showFields();
             },
@@ -509,10 +518,10 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
                 this.fields = null;
                 preview.textContent = "";
                 if (!this.hasGames) {
-                    preview.setAttribute("data-empty", "There is no game to report on this page.");
+                    preview.setAttribute("data-empty", texts.noGameToReport);
                     return;
                 }
-                preview.setAttribute("data-empty", "Asking the launcher\u2026");
+                preview.setAttribute("data-empty", texts.asking);
                 post("report-preview", JSON.stringify(this.chosen()));
             },
             setStatus(message, tone) {
@@ -527,16 +536,16 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
                     this.done = true;
                     const id = outcome.id;
                     const hasId = id != null && id !== "";
-                    this.setStatus(hasId ? `Sent: #${id}. Thank you!` : "Sent. Thank you!", "good");
-                    cancel.textContent = "Close";
+                    this.setStatus(hasId ? say(texts.sentWithId, id) : texts.sent, "good");
+                    cancel.textContent = texts.close;
                 } else if (outcome.status === "wait") {
-                    this.setStatus("Please wait a few minutes before sending another report.", null);
+                    this.setStatus(texts.wait, null);
                 } else if (outcome.status === "busy") {
-                    this.setStatus("The report server is busy, try again in a few minutes.", null);
+                    this.setStatus(texts.busy, null);
                 } else {
                     const message =
-                        typeof outcome.message === "string" && outcome.message !== "" ? outcome.message : "unknown error";
-                    this.setStatus(`Couldn't send the report: ${message}`, "bad");
+                        typeof outcome.message === "string" && outcome.message !== "" ? outcome.message : texts.unknownError;
+                    this.setStatus(say(texts.failed, message), "bad");
                 }
                 this.update();
             },
@@ -562,7 +571,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         send.addEventListener("click", () => {
             if (send.disabled) return;
             form.sending = true;
-            form.setStatus("Sending\u2026", null);
+            form.setStatus(texts.sending, null);
             form.update();
             post(
                 "report",
