@@ -5,11 +5,12 @@ run-under-display with Debian's own python3 (for AT-SPI).
 The same launcher runs twice against one fixture portal: with `LC_ALL=C.UTF-8
 LANGUAGE=fr` it must speak French in a dialog (read through the accessibility bus), the
 tray menu (read over dbusmenu) and the report form and settings the page script adds (read
-by the page), and the web view must ask the portal in French (its Accept-Language);
-without LANGUAGE everything is today's English. Standard error and launcher.log stay
+by the page), and the web view must ask the portal in French (its Accept-Language); and
+once more against a portal that is down, whose "can't reach" page must be French too.
+Without LANGUAGE everything is today's English. Standard error and launcher.log stay
 English either way.
 """
-import os
+import socket
 import sys
 
 import gi
@@ -46,6 +47,7 @@ EXPECTED = {
             "buttons": ["Annuler", "Envoyer"],
         },
         "dialog": "Impossible de trouver le jeu sur sa page.",
+        "cant_reach": ["Impossible de joindre le portail de jeux", "Réessayer"],
     },
     None: {
         "accept_language": None,
@@ -69,6 +71,7 @@ EXPECTED = {
             "buttons": ["Cancel", "Send"],
         },
         "dialog": "Couldn't find the game on its page.",
+        "cant_reach": ["Can't reach the games portal", "Try again"],
     },
 }
 
@@ -107,10 +110,37 @@ def dialogs():
     return found
 
 
-def check(language, launcher, server, languages):
-    expected = EXPECTED[language]
-    home = e2e.Home()
-    # The dialog is read through the accessibility bus, which NO_AT_BRIDGE hides.
+def texts_shown(pid):
+    """Every name and text in the launcher's accessible tree: its window and its page."""
+    desktop = Atspi.get_desktop(0)
+    desktop.clear_cache()
+    found = []
+
+    def walk(node, depth):
+        try:
+            node.clear_cache()
+            found.append(node.get_name() or "")
+            if "Text" in node.get_interfaces():
+                found.append(Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or "")
+            for i in range(node.get_child_count() if depth < 40 else 0):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    walk(child, depth + 1)
+        except GLib.Error:
+            pass
+
+    for i in range(desktop.get_child_count()):
+        try:
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_process_id() == pid:
+                walk(app, 0)
+        except GLib.Error:
+            continue
+    return found
+
+
+def language_env(home, language):
+    # The dialog and pages are read through the accessibility bus, which NO_AT_BRIDGE hides.
     home.env.pop("NO_AT_BRIDGE", None)
     home.env["LC_ALL"] = "C.UTF-8"
     home.env.pop("LANG", None)
@@ -119,6 +149,29 @@ def check(language, launcher, server, languages):
         home.env["LANGUAGE"] = language
     else:
         home.env.pop("LANGUAGE", None)
+
+
+def check_cant_reach(language, launcher):
+    """The launcher's own page for a portal that is down speaks the language too."""
+    expected = EXPECTED[language]["cant_reach"]
+    home = e2e.Home()
+    language_env(home, language)
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        closed = s.getsockname()[1]
+    process = e2e.start(launcher, home, "http://127.0.0.1:%d/" % closed)
+    try:
+        e2e.wait_for("LANGUAGE=%s: the can't reach page saying %r" % (language, expected),
+                     lambda: all(any(text in shown for shown in texts_shown(process.pid)) for text in expected))
+    finally:
+        e2e.stop(process)
+        home.cleanup()
+
+
+def check(language, launcher, server, languages):
+    expected = EXPECTED[language]
+    home = e2e.Home()
+    language_env(home, language)
     server.seen.clear()
     server.cues.clear()
     languages.clear()
@@ -144,6 +197,11 @@ def check(language, launcher, server, languages):
         for key, value in expected["form"].items():
             if form.get(key) != value:
                 e2e.fail(where + "the form's %s reads %r, not %r" % (key, form.get(key), value))
+
+        # The report itself is sent in English whatever the form shows.
+        preview = e2e.wait_for("the preview", lambda: server.value("preview"))["value"]
+        if "problemName: Other" not in preview.split("\n\n"):
+            e2e.fail(where + "the preview of what's sent reads %r" % preview)
 
         server.cues.add("play")
         shown = e2e.wait_for("the dialog on the accessibility bus",
@@ -184,8 +242,9 @@ def main():
             super().do_GET()
 
     server.httpd.RequestHandlerClass = Recording
-    check("fr", launcher, server, languages)
-    check(None, launcher, server, languages)
+    for language in ("fr", None):
+        check(language, launcher, server, languages)
+        check_cant_reach(language, launcher)
     print("PASS: French with LANGUAGE=fr, today's English without", flush=True)
 
 
