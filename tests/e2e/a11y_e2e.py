@@ -37,7 +37,7 @@ TOOLTIP = "When the game can't keep up, draw it at a lower resolution until it c
 
 class DemoPortal:
     """The demo portal on loopback. Brackenmoor's page waits for the cue "game" and is
-    then missing; reports are answered with id 42."""
+    then missing; reports wait for the cue "report" and are answered with id 42."""
 
     def __init__(self):
         self.cues, self.reports = set(), []
@@ -67,6 +67,10 @@ class DemoPortal:
             def do_POST(self):
                 self.rfile.read(int(self.headers.get("Content-Length", 0)))
                 portal.reports.append(self.path)
+                # Answered once the test has heard "Sending…".
+                deadline = time.monotonic() + 60
+                while "report" not in portal.cues and time.monotonic() < deadline:
+                    time.sleep(0.05)
                 body = b'{"id":42}'
                 self.send_response(200)
                 self.send_header("Content-Type", "application/json")
@@ -446,6 +450,7 @@ def portal_checks(launcher, check):
         tree.press("Return")
         check("Sending… is heard from the status line",
               until(lambda: tree.heard("nimbo-report-status", "Sending\u2026", before), 10), tree.events[before:])
+        portal.cues.add("report")
         check("the server's answer is heard from the status line",
               until(lambda: tree.heard("nimbo-report-status", "Sent: #42. Thank you!", before), 30),
               tree.events[before:])

@@ -595,8 +595,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
             },
             close() {
                 backdrop.remove();
-                document.removeEventListener("keydown", onKey, true);
-                document.removeEventListener("focusin", onFocus, true);
+                detach();
                 if (report === this) report = null;
                 focusBack(opener);
             },
@@ -606,6 +605,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         // While the form is open, Tab and Shift+Tab go round its controls and Escape
         // closes it wherever the focus is.
         const onKey = (event) => {
+            if (!backdrop.isConnected) return detach();
             if (event.key === "Escape") {
                 event.preventDefault();
                 event.stopPropagation();
@@ -630,10 +630,16 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         };
         // Focus that lands outside the form anyway (the page's own code) comes back to it.
         const onFocus = (event) => {
+            if (!backdrop.isConnected) return detach();
             if (event.target instanceof Node && backdrop.contains(event.target)) return;
             const stops = tabStops(box);
             if (stops.length > 0) stops[0].focus();
         };
+        // A form the page itself removed lets go of the page's keys and focus.
+        function detach() {
+            document.removeEventListener("keydown", onKey, true);
+            document.removeEventListener("focusin", onFocus, true);
+        }
         document.addEventListener("keydown", onKey, true);
         document.addEventListener("focusin", onFocus, true);
 
