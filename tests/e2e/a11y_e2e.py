@@ -147,8 +147,7 @@ def text_of(node):
     """What a screen reader reads of a node: its text, or its children's."""
     if node is None:
         return ""
-    text = safe(node.get_text_iface)
-    if text is not None:
+    if "Text" in (safe(node.get_interfaces, []) or []):
         return safe(lambda: Atspi.Text.get_text(node, 0, -1), "") or ""
     parts = [text_of(safe(lambda: node.get_child_at_index(i))) for i in range(safe(node.get_child_count, 0))]
     return " ".join(p for p in parts if p) or name(node)
@@ -370,10 +369,11 @@ def portal_checks(launcher, check):
               note and (role(note), text_of(note)))
 
         e2e.xdotool("windowactivate", "--sync", window)
-        cog = check.need("Tab reaches the settings button", tree.tab_to(is_id("cog")))
+        check.need("Tab reaches the settings button", tree.tab_to(is_id("cog")))
         tree.press("Return")
         clear = check.need("the settings' first control is Clear Cache, a named button",
-                           tree.tab_to(lambda n: role(n) == Atspi.Role.PUSH_BUTTON and name(n) == "Clear Cache", limit=3))
+                           tree.tab_to(lambda n: role(n) == Atspi.Role.PUSH_BUTTON and name(n) == "Clear Cache",
+                                       limit=3))
         tree.press("Return")
         check("Clear Cache says it cleared (the demo's label)",
               until(lambda: find(clear, lambda n: name(n) == "Cache cleared", 0), 3), name(clear))
@@ -384,13 +384,13 @@ def portal_checks(launcher, check):
         check("Lower resolution when slow has its tooltip as description",
               lower and name(lower) == "Lower resolution when slow" and safe(lower.get_description) == TOOLTIP,
               lower and (name(lower), safe(lower.get_description)))
-        link = check.need("Tab reaches Report a problem", tree.tab_to(is_id("nimbo-report-open"), limit=3))
+        check.need("Tab reaches Report a problem", tree.tab_to(is_id("nimbo-report-open"), limit=3))
 
         # Opened and closed at once: the focus goes back to the link.
         tree.press("Return")
-        dialog = check.need("the form is a dialog named by its heading",
-                            until(lambda: find(tree.document(), lambda n: role(n) == Atspi.Role.DIALOG
-                                               and name(n) == "Report a problem")))
+        check.need("the form is a dialog named by its heading",
+                   until(lambda: find(tree.document(), lambda n: role(n) == Atspi.Role.DIALOG
+                                      and name(n) == "Report a problem")))
         text = check.need("the focus starts in the description",
                           until(lambda: tree.focus_is(is_id("nimbo-report-text"))) and tree.focused)
         check("the description is described by its count", described_by(text) == ["nimbo-report-count"]
@@ -426,7 +426,7 @@ def portal_checks(launcher, check):
         check("What's sent is a collapsed button with an action",
               sent and role(sent) in (Atspi.Role.PUSH_BUTTON, Atspi.Role.TOGGLE_BUTTON)
               and has_state(sent, Atspi.StateType.EXPANDABLE) and not has_state(sent, Atspi.StateType.EXPANDED)
-              and safe(sent.get_n_actions, 0) > 0 and safe(lambda: sent.get_action_name(0)),
+              and safe(sent.get_n_actions, 0) > 0 and safe(lambda: Atspi.Action.get_action_name(sent, 0)),
               sent and (role(sent), safe(sent.get_n_actions, 0)))
         tree.press("Return")
         check("Enter expands What's sent", sent and until(lambda: has_state(sent, Atspi.StateType.EXPANDED), 5))
