@@ -506,22 +506,42 @@ def scenario_popup(launcher):
         home.cleanup()
 
 
-def keep_screenshot(name, painted="root"):
+def window_area(window):
+    """A window's width times height, or 0 when it is gone."""
+    result = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True)
+    found = re.search(r"Geometry: (\d+)x(\d+)", result.stdout)
+    return int(found.group(1)) * int(found.group(2)) if found else 0
+
+
+def page_painted(window, path):
+    """Whether the window's own pixels (its client area, no frame) show a painted page:
+    a view that has not painted yet is one or two flat colours."""
+    taken = subprocess.run(["import", "-window", window, path], capture_output=True)
+    if taken.returncode != 0:
+        return False
+    colours = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True)
+    return colours.returncode == 0 and int(colours.stdout.strip() or 0) > 16
+
+
+def keep_screenshot(name, painted=None):
     """Keeps a picture of the screen for a person to look at, once the page has painted
-    (in the window `painted`, when given)."""
+    inside the launcher's main window (or inside the window `painted`, when given)."""
     artifacts = os.environ.get("E2E_ARTIFACTS")
     if not artifacts:
         return
     os.makedirs(artifacts, exist_ok=True)
     path = os.path.join(artifacts, name)
-    for _ in range(20):
-        subprocess.run(["import", "-window", painted, path], capture_output=True)
-        colours = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True)
-        if colours.returncode == 0 and int(colours.stdout.strip() or 0) > 200:
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        # The main window is the largest of those with the launcher's title (a dialog
+        # carries the title too).
+        window = painted or max(launcher_windows(visible_only=True), key=window_area, default=None)
+        if window and page_painted(window, path):
             break
         time.sleep(0.5)
-    if painted != "root":
-        subprocess.run(["import", "-window", "root", path], capture_output=True)
+    else:
+        print("note: %s was taken before the page painted" % name, flush=True)
+    subprocess.run(["import", "-window", "root", path], capture_output=True)
 
 
 def scenario_report_form(launcher):
@@ -1490,12 +1510,14 @@ class GatedSite:
     127.0.0.1; the gateway's login page is the same server reached as localhost, at the
     login path the launcher recognises. "/cdn-cgi/access/authorized" on the game's host
     sets the access cookie and sends the browser back to the game. With `keeps_asking`,
-    the site sends even visitors with the cookie to the login."""
+    the site sends even visitors with the cookie to the login. While `login_breaks`, the
+    login page's connection closes without an answer."""
 
     def __init__(self, keeps_asking=False):
         import secrets
         self.token = secrets.token_urlsafe(24)
         self.keeps_asking = keeps_asking
+        self.login_breaks = False
         self.seen, self.cues, self.requests = [], set(), []
         site = self
 
@@ -1525,6 +1547,9 @@ class GatedSite:
                         % site.port
                     return self.answer(302, headers=[("Location", login)])
                 if path.startswith("/cdn-cgi/access/login/"):
+                    if site.login_breaks:
+                        self.close_connection = True
+                        return None
                     with open(os.path.join(FIXTURES, "gateway-login.html"), "rb") as f:
                         return self.answer(200, f.read(), [("Content-Type", "text/html")])
                 if path == "/cdn-cgi/access/authorized":

@@ -21,6 +21,8 @@ struct Record {
     bool tray_possible = true;
     bool play_result = true;
     std::vector<Game> played;
+    std::vector<std::string> page_calls;
+    std::optional<Clock::time_point> page_plan;
 };
 
 class FakeWindow : public MainWindowPort {
@@ -42,6 +44,12 @@ public:
     void run_script(const std::string& script) override { r_.scripts.push_back(script); }
     void clear_website_data() override { r_.calls.push_back("clear web data"); }
     std::optional<std::string> access_cookie(const std::string&) override { return "CF_Authorization=x"; }
+    void window_shown() override { r_.page_calls.push_back("shown"); }
+    void window_hidden() override { r_.page_calls.push_back("hidden"); }
+    std::optional<Clock::time_point> run_due(Clock::time_point) override {
+        r_.page_calls.push_back("due");
+        return r_.page_plan;
+    }
     Record& r_;
 };
 
@@ -186,6 +194,46 @@ TEST_F(HandlerTest, CloseWithoutTrayExitsAndWithTrayHides) {
     EXPECT_EQ(with_tray.r.calls.back(), "hide");
     with_tray.send(event::Show{});
     EXPECT_EQ(with_tray.r.calls.back(), "show");
+}
+
+TEST_F(HandlerTest, ThePageViewHearsOfEveryWayTheWindowComesForwardOrGoes) {
+    send(shell::Activation{});
+    send(shell::CloseRequested{1});
+    send(event::Show{});        // the tray
+    send(shell::Activation{});  // a second start over D-Bus
+    send(shell::Reopen{});
+    send(event::OpenReport{"k"});
+    std::vector<std::string> visibility;
+    for (const auto& call : r.page_calls) {
+        if (call != "due") visibility.push_back(call);
+    }
+    EXPECT_EQ(visibility, (std::vector<std::string>{"hidden", "shown", "shown", "shown", "shown"}));
+}
+
+TEST_F(HandlerTest, ThePageViewsPlanJoinsTheLoopsOneWait) {
+    // Alone, the page's plan is the wait; with a starting note, the earlier of the two.
+    r.page_plan = now + 4s;
+    send(event::PagePlanned{});
+    EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + 4s));
+    send(event::Play{Game{"https://g/a", "A", "a"}});
+    EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + 4s));
+    r.page_plan = now + 40s;
+    send(shell::Wake{});
+    EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + 30s));
+    r.page_plan.reset();
+    send(event::StartingEnded{1});
+    EXPECT_EQ(flow, shell::ControlFlow::wait());
+    // Every pass asks the page view what is due.
+    EXPECT_EQ(std::count(r.page_calls.begin(), r.page_calls.end(), "due"), 4);
+}
+
+TEST_F(HandlerTest, APortalLoadedAgainGetsTheNotesOfGamesStillStarting) {
+    send(event::Play{Game{"https://g/a", "A", "a"}});
+    send(event::Play{Game{"https://g/b", std::nullopt, "b"}});
+    send(event::StartingEnded{2});
+    r.scripts.clear();
+    send(event::PortalLoaded{});
+    EXPECT_EQ(r.scripts, (std::vector<std::string>{R"(window.nimboStarting?.("https://g/a", "A", true))"}));
 }
 
 TEST_F(HandlerTest, QuitClosesPlayersThenExits) {

@@ -84,11 +84,16 @@ struct OpenReport {
 };
 struct Show {};
 struct Quit {};
+// The portal's page has loaded (again): notes of games still starting come back.
+struct PortalLoaded {};
+// The page view planned something new (a try, the hang bar): the loop's wait changes.
+struct PagePlanned {};
 }  // namespace event
 
-using LauncherEvent = std::variant<event::Play, event::StartingEnded, event::Games, event::LaunchGame, event::Open,
-                                   event::SignIn, event::SignedIn, event::Clear, event::SmoothMotion, event::AutoScale,
-                                   event::Message, event::Report, event::ReportDone, event::ReportPreview,
-                                   event::ReportPreviewDone, event::OpenReport, event::Show, event::Quit>;
+using LauncherEvent =
+    std::variant<event::Play, event::StartingEnded, event::Games, event::LaunchGame, event::Open, event::SignIn,
+                 event::SignedIn, event::Clear, event::SmoothMotion, event::AutoScale, event::Message, event::Report,
+                 event::ReportDone, event::ReportPreview, event::ReportPreviewDone, event::OpenReport, event::Show,
+                 event::Quit, event::PortalLoaded, event::PagePlanned>;
 
 using EventsProxy = loop::Proxy<LauncherEvent>;

@@ -24,7 +24,7 @@ void show_starting(LoopState& state, const std::string& url, const std::optional
 template <typename CookieSource>
 void start_game(LoopState& state, Game game, CookieSource& cookies, bool after_sign_in, Clock::time_point now) {
     const auto play_time = std::chrono::system_clock::now();
-    const auto begun = state.starting.begin(game.url, now);
+    const auto begun = state.starting.begin(game.url, now, game.name);
     if (!begun.begun) {
         if (!after_sign_in) show_starting(state, game.url, game.name, true);
         return;
@@ -56,12 +56,18 @@ void set_setting(LoopState& state, OnOff value, bool smooth) {
     if (smooth && state.tray) state.tray->set_smooth_motion(stored);
 }
 
+// Every way the window comes forward; the page view tries a failed portal again then.
+void show_window(LoopState& state) {
+    state.window->show();
+    if (state.page) state.page->window_shown();
+}
+
 // The window shell's own events.
 
 void on(Context c, shell::Activation) {
     auto& state = c.state;
     if (state.activated) {
-        state.window->show();
+        show_window(state);
         return;
     }
     state.activated = true;
@@ -80,10 +86,11 @@ void on(Context c, shell::CloseRequested e) {
         c.flow = shell::ControlFlow::exit(0);
     } else {
         state.window->hide();
+        if (state.page) state.page->window_hidden();
     }
 }
 
-void on(Context c, shell::Reopen) { c.state.window->show(); }
+void on(Context c, shell::Reopen) { show_window(c.state); }
 
 void on(Context, shell::Wake) {
     // Only the expiry pass that every event gets.
@@ -134,7 +141,7 @@ void on(Context c, event::SmoothMotion e) { set_setting(c.state, e.value, true);
 void on(Context c, event::AutoScale e) { set_setting(c.state, e.value, false); }
 
 void on(Context c, event::Message e) {
-    c.state.window->show();
+    show_window(c.state);
     c.state.window->warn(c.state.window->title(), e.text);
 }
 
@@ -149,11 +156,20 @@ void on(Context c, event::ReportPreview e) {
 void on(Context c, event::ReportPreviewDone e) { c.state.page->run_script(page_calls::report_preview(e.json)); }
 
 void on(Context c, event::OpenReport e) {
-    c.state.window->show();
+    show_window(c.state);
     c.state.page->run_script(page_calls::open_report(e.key));
 }
 
-void on(Context c, event::Show) { c.state.window->show(); }
+void on(Context c, event::Show) { show_window(c.state); }
+
+void on(Context c, event::PortalLoaded) {
+    // A new document knows nothing of the games still starting.
+    for (const auto& game : c.state.starting.games()) show_starting(c.state, game.url, game.name, true);
+}
+
+void on(Context, event::PagePlanned) {
+    // Only the page view's pass below, which every event gets.
+}
 
 void on(Context c, event::Quit) {
     c.state.players->close_all();
@@ -181,6 +197,13 @@ void handle(LoopState& state, HandlerEvent event, shell::ControlFlow& flow, Cloc
     // The wake-up covers games that this very event began, so a note whose player never
     // reports ends at its deadline even when nothing else happens.
     if (flow.kind() != shell::ControlFlow::Kind::exit) {
-        if (auto deadline = state.starting.earliest_deadline()) flow = shell::ControlFlow::wait_until(*deadline);
+        auto deadline = state.starting.earliest_deadline();
+        // The page view's planned tries share the loop's one wait.
+        if (state.page) {
+            if (auto planned = state.page->run_due(now); planned && (!deadline || *planned < *deadline)) {
+                deadline = planned;
+            }
+        }
+        if (deadline) flow = shell::ControlFlow::wait_until(*deadline);
     }
 }

@@ -35,6 +35,15 @@ public:
     virtual void clear_website_data() = 0;
     // The access cookie that the page view holds for a game's address, if any.
     virtual std::optional<std::string> access_cookie(const std::string& game_url) = 0;
+    // The window was shown or brought forward (tray, a second start), or hidden: a page
+    // that could not load is tried again when shown, and nothing is tried while hidden.
+    virtual void window_shown() {}
+    virtual void window_hidden() {}
+    // Does what the page view planned for `now` (a try of the portal, the bar over a page
+    // that hangs) and says when it plans something next.
+    virtual std::optional<std::chrono::steady_clock::time_point> run_due(std::chrono::steady_clock::time_point) {
+        return std::nullopt;
+    }
 };
 
 class TrayPort {

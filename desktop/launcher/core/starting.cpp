@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-Starting::Begun Starting::begin(const std::string& url, std::chrono::steady_clock::time_point now) {
+Starting::Begun Starting::begin(const std::string& url, std::chrono::steady_clock::time_point now,
+                                std::optional<std::string> name) {
     if (std::any_of(games_.begin(), games_.end(), [&](const StartingGame& g) { return g.url == url; })) {
         return {false, 0};
     }
     const StartingId id = ++last_id_;
-    games_.push_back({url, now + limit, id});
+    games_.push_back({url, now + limit, id, std::move(name)});
     return {true, id};
 }
 

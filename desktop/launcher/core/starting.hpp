@@ -13,6 +13,8 @@ struct StartingGame {
     std::string url;
     std::chrono::steady_clock::time_point deadline;
     StartingId id = 0;
+    // The name the note shows, so that a page loaded again gets the note back.
+    std::optional<std::string> name;
 };
 
 class Starting {
@@ -25,7 +27,8 @@ public:
     };
 
     // Nothing changes when a game with the same address is starting already.
-    Begun begin(const std::string& url, std::chrono::steady_clock::time_point now);
+    Begun begin(const std::string& url, std::chrono::steady_clock::time_point now,
+                std::optional<std::string> name = std::nullopt);
     // The address of the removed game, or nothing for an unknown id.
     std::optional<std::string> end(StartingId id);
     // Removes the games whose deadline is not later than `now`, in list order.

@@ -22,12 +22,15 @@ std::string bug_tracker_address() {
     return std::string("https://") + build_config::bug_tracker_host + "/tracker/category?appID=6";
 }
 
-PageView::PageView(std::unique_ptr<webview::WebView> view, GObjectPtr<WebKitWebContext> context,
-                   std::optional<Origin> launcher_origin)
-    : context_(std::move(context)), view_(std::move(view)), launcher_origin_(std::move(launcher_origin)) {}
+PageView::PageView(std::unique_ptr<PageRecovery> recovery, std::unique_ptr<webview::WebView> view,
+                   GObjectPtr<WebKitWebContext> context, std::optional<Origin> launcher_origin)
+    : context_(std::move(context)),
+      recovery_(std::move(recovery)),
+      view_(std::move(view)),
+      launcher_origin_(std::move(launcher_origin)) {}
 
 void PageView::run_script(const std::string& script) {
-    if (!is_portal_page(view_->committed_address(), launcher_origin_)) return;
+    if (view_->showing_own_page() || !is_portal_page(view_->committed_address(), launcher_origin_)) return;
     // A page may commit between here and the script's run; the page checks again.
     view_->run_script(page_calls::only_on(launcher_origin_->serialize(), script));
 }
@@ -67,9 +70,13 @@ std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewS
         // Without a person's click, a frame must not be able to open programs at all.
         if (user_gesture) events.post(event::Open{address});
     };
+    auto recovery = std::make_unique<PageRecovery>(setup.address, setup.launcher_origin, setup.events);
+    recovery->hook(attributes);
     auto built = webview::build_webview(std::move(attributes), window.content);
     if (!built) page_unavailable(window.window, built.error());
-    return std::make_unique<PageView>(std::move(built.value()), std::move(context), setup.launcher_origin);
+    recovery->attach(*built.value(), window.window, window.content);
+    return std::make_unique<PageView>(std::move(recovery), std::move(built.value()), std::move(context),
+                                      setup.launcher_origin);
 }
 
 void page_unavailable(GtkWindow* window, const std::string& error) {

@@ -11,6 +11,7 @@
 #include "gtk/shell.hpp"
 #include "launcher/core/events.hpp"
 #include "launcher/core/ports.hpp"
+#include "launcher/shell/page_recovery.hpp"
 #include "url/url.hpp"
 #include "webview/web_view.hpp"
 
@@ -19,12 +20,17 @@ std::optional<std::filesystem::path> web_data_folder();
 
 class PageView final : public PageViewPort {
 public:
-    PageView(std::unique_ptr<webview::WebView> view, GObjectPtr<WebKitWebContext> context,
-             std::optional<Origin> launcher_origin);
+    PageView(std::unique_ptr<PageRecovery> recovery, std::unique_ptr<webview::WebView> view,
+             GObjectPtr<WebKitWebContext> context, std::optional<Origin> launcher_origin);
     // Runs the script only while the committed page is the portal's: the launcher's
     // answers carry game addresses and the machine's facts, and another page may define
-    // callbacks of the same names.
+    // callbacks of the same names. The launcher's own pages are never the portal's.
     void run_script(const std::string& script) override;
+    void window_shown() override { recovery_->window_shown(); }
+    void window_hidden() override { recovery_->window_hidden(); }
+    std::optional<std::chrono::steady_clock::time_point> run_due(std::chrono::steady_clock::time_point now) override {
+        return recovery_->run_due(now);
+    }
     void clear_website_data() override;
     std::optional<std::string> access_cookie(const std::string& game_url) override;
     WebKitWebView* view() const { return view_->view(); }
@@ -32,8 +38,10 @@ public:
     WebKitWebContext* context() const { return context_.get(); }
 
 private:
-    // Declared first so that it goes last: the view needs its context to the end.
+    // Declared first so that it goes last: the view needs its context to the end, and
+    // its hooks the recovery.
     GObjectPtr<WebKitWebContext> context_;
+    std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<webview::WebView> view_;
     std::optional<Origin> launcher_origin_;
 };

@@ -19,3 +19,5 @@ std::string builtin_resource(const char* path) {
 }
 
 std::string page_script_template() { return builtin_resource("/com/orvane/GamesLauncher/page-script.js"); }
+
+std::string launcher_page_template() { return builtin_resource("/com/orvane/GamesLauncher/launcher-page.html"); }

@@ -10,3 +10,6 @@ std::string builtin_resource(const char* path);
 
 // The page script's template, placeholders unfilled.
 std::string page_script_template();
+
+// The template of the launcher's own pages ("can't reach", "stopped").
+std::string launcher_page_template();

@@ -4,6 +4,7 @@
 
 #include "gtk/gobject_ptr.hpp"
 #include "launcher/page/sign_in_rules.hpp"
+#include "launcher/shell/page_recovery.hpp"
 #include "launcher/shell/window.hpp"
 #include "url/url.hpp"
 #include "webview/cookies.hpp"
@@ -69,6 +70,10 @@ Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& lo
     };
     view.on_load_finished = [game_host, events](const std::string& loaded) {
         if (sign_in::is_completion(loaded, game_host)) events.post(event::SignedIn{});
+    };
+    // The launcher's own "can't reach" page, which never counts as the sign-in's end.
+    view.on_load_failed = [self = sign_in.get()](const webview::LoadFailure& failure) {
+        return self->view_ != nullptr && show_sign_in_failure(*self->view_, failure);
     };
     // No new-window rule: pop-ups are refused and nothing opens in their place.
     auto built = webview::build_webview(std::move(view), window.content);

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <utility>
+
 namespace webview {
 
 std::string engine_version() {
@@ -110,7 +112,8 @@ void WebView::clear_website_data() {
 void WebView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* web_view = static_cast<WebView*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_object(value) || !web_view->attributes_.on_message) return;
+    // The launcher's own pages have no channel, whatever scripts the view put in them.
+    if (web_view->own_page_ || !jsc_value_is_object(value) || !web_view->attributes_.on_message) return;
     auto text = string_property(value, "text");
     auto address = string_property(value, "address");
     if (!text || !address) return;
@@ -121,8 +124,73 @@ void WebView::on_load_committed(WebKitWebView* view, WebKitLoadEvent load_event,
     // Only a commit changes the page whose document runs scripts and posts messages; a
     // load that has started may still fail or be replaced.
     if (load_event != WEBKIT_LOAD_COMMITTED) return;
+    auto* web_view = static_cast<WebView*>(self);
     const char* uri = webkit_web_view_get_uri(view);
-    static_cast<WebView*>(self)->committed_address_ = uri != nullptr ? uri : "";
+    web_view->committed_address_ = uri != nullptr ? uri : "";
+    web_view->own_page_ = std::exchange(web_view->own_page_pending_, false);
+    web_view->refused_answer_.reset();
+    web_view->tls_errors_ = 0;
+    if (web_view->attributes_.on_load_step) {
+        web_view->attributes_.on_load_step(LoadStep::committed, web_view->committed_address_, web_view->own_page_);
+    }
+}
+
+void WebView::load(const std::string& address) {
+    own_page_pending_ = false;
+    refused_answer_.reset();
+    webkit_web_view_load_uri(view_.get(), address.c_str());
+}
+
+void WebView::show_own_page(const std::string& html, const std::string& address) {
+    own_page_pending_ = true;
+    // No base address: the document is "about:blank" of an opaque origin, so neither the
+    // page script nor the launcher's answers take it for the portal, while the view
+    // keeps `address` as its own.
+    webkit_web_view_load_alternate_html(view_.get(), html.c_str(), address.c_str(), nullptr);
+}
+
+gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    auto* web_view = static_cast<WebView*>(self);
+    LoadFailure failure;
+    failure.address = uri != nullptr ? uri : "";
+    if (error != nullptr) {
+        failure.domain = g_quark_to_string(error->domain);
+        failure.code = error->code;
+        failure.message = error->message != nullptr ? error->message : "";
+    }
+    failure.tls_errors = std::exchange(web_view->tls_errors_, 0);
+    if (auto answer = std::exchange(web_view->refused_answer_, std::nullopt)) {
+        failure.http_status = answer->status;
+        failure.retry_after = answer->retry_after;
+    }
+    if (!web_view->attributes_.on_load_failed) return FALSE;
+    return web_view->attributes_.on_load_failed(failure) ? TRUE : FALSE;
+}
+
+gboolean WebView::on_load_failed_with_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags errors,
+                                                 gpointer self) {
+    // Never let through: the load fails, and its load-failed carries the flags.
+    static_cast<WebView*>(self)->tls_errors_ = unsigned(errors) != 0 ? unsigned(errors) : 1U;
+    return FALSE;
+}
+
+gboolean WebView::refuse_answer(WebKitPolicyDecision* decision) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!attributes_.refuse_answer || !webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+        return FALSE;
+    }
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    Answer answer;
+    const char* uri = webkit_uri_response_get_uri(response);
+    answer.address = uri != nullptr ? uri : "";
+    answer.status = int(webkit_uri_response_get_status_code(response));
+    if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+        if (const char* value = soup_message_headers_get_one(headers, "Retry-After")) answer.retry_after = value;
+    }
+    if (!attributes_.refuse_answer(answer)) return FALSE;
+    refused_answer_ = std::move(answer);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 gboolean WebView::refuse_download_response(WebKitPolicyDecision* decision) {
@@ -145,7 +213,9 @@ void WebView::refuse_downloads() {
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) {
     auto* web_view = static_cast<WebView*>(self);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return refuse_download_response(decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        return refuse_download_response(decision) || web_view->refuse_answer(decision);
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -180,11 +250,18 @@ GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gp
 }
 
 void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
-    // Only a finished load counts: at its start the address may still change by redirects.
     auto* web_view = static_cast<WebView*>(self);
-    if (load_event != WEBKIT_LOAD_FINISHED || !web_view->attributes_.on_load_finished) return;
     const char* uri = webkit_web_view_get_uri(web_view->view_.get());
-    web_view->attributes_.on_load_finished(uri != nullptr ? uri : "");
+    const std::string address = uri != nullptr ? uri : "";
+    if (load_event == WEBKIT_LOAD_STARTED && web_view->attributes_.on_load_step) {
+        web_view->attributes_.on_load_step(LoadStep::started, address, web_view->own_page_pending_);
+    }
+    if (load_event != WEBKIT_LOAD_FINISHED) return;
+    // A failed load's end, once the caller's own page is on its way, is that page's.
+    const bool own = web_view->own_page_ || web_view->own_page_pending_;
+    if (web_view->attributes_.on_load_step) web_view->attributes_.on_load_step(LoadStep::finished, address, own);
+    // Only a finished load counts: at its start the address may still change by redirects.
+    if (!own && web_view->attributes_.on_load_finished) web_view->attributes_.on_load_finished(address);
 }
 
 Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* content) {
@@ -218,6 +295,9 @@ Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* co
     g_signal_connect(widget, "create", G_CALLBACK(WebView::on_create), web_view.get());
     g_signal_connect(widget, "load-changed", G_CALLBACK(WebView::on_load_changed), web_view.get());
     g_signal_connect(widget, "load-changed", G_CALLBACK(WebView::on_load_committed), web_view.get());
+    g_signal_connect(widget, "load-failed", G_CALLBACK(WebView::on_load_failed), web_view.get());
+    g_signal_connect(widget, "load-failed-with-tls-errors", G_CALLBACK(WebView::on_load_failed_with_tls_errors),
+                     web_view.get());
     web_view->refuse_downloads();
     gtk_box_pack_start(content, widget, TRUE, TRUE, 0);
     gtk_widget_show(widget);

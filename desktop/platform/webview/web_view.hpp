@@ -36,6 +36,27 @@ struct PageMessage {
     std::string committed_address;
 };
 
+// A main-frame load that failed, in the engine's words.
+struct LoadFailure {
+    std::string address;
+    std::string domain;  // the error's GLib domain name
+    int code = 0;
+    std::string message;
+    unsigned tls_errors = 0;  // GTlsCertificateFlags when the certificate was refused
+    // Set when the answer itself was refused for its status (see `refuse_answer`).
+    std::optional<int> http_status;
+    std::optional<std::string> retry_after;
+};
+
+// The main resource's answer, before the view shows it.
+struct Answer {
+    std::string address;
+    int status = 0;
+    std::optional<std::string> retry_after;
+};
+
+enum class LoadStep { started, committed, finished };
+
 struct Attributes {
     WebKitWebContext* context = nullptr;  // borrowed; null means the default context
     std::string address;
@@ -49,8 +70,16 @@ struct Attributes {
     std::function<bool(const std::string& address, bool user_gesture)> navigation_rule;
     // The new window is always refused; the rule decides what happens instead.
     std::function<void(const std::string& address, bool user_gesture)> new_window_rule;
-    // Called with the view's address each time a page has finished loading.
+    // Called with the view's address each time a page has finished loading. Never for
+    // a page the caller showed itself.
     std::function<void(const std::string& address)> on_load_finished;
+    // True refuses the main resource's answer; the load then fails with it.
+    std::function<bool(const Answer& answer)> refuse_answer;
+    // A failed main-frame load, certificate errors included; true when the caller showed
+    // its own page in place of the engine's.
+    std::function<bool(const LoadFailure& failure)> on_load_failed;
+    // Every step of a main-frame load; `own_page` tells a page shown by `show_own_page`.
+    std::function<void(LoadStep step, const std::string& address, bool own_page)> on_load_step;
 };
 
 class WebView {
@@ -67,6 +96,13 @@ public:
     const std::string& committed_address() const { return committed_address_; }
     // Removes all website data of the view's context, for all time.
     void clear_website_data();
+    void load(const std::string& address);
+    // Shows `html` in place of `address`, which stays the view's address. The page gets
+    // no message channel, the caller's scripts never run in it and its loads report no
+    // finished page to `on_load_finished`.
+    void show_own_page(const std::string& html, const std::string& address);
+    // Whether the committed page is one that `show_own_page` showed.
+    bool showing_own_page() const { return own_page_; }
 
 private:
     friend Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* content);
@@ -77,14 +113,22 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
     static void on_load_committed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                                   GTlsCertificateFlags errors, gpointer self);
+    gboolean refuse_answer(WebKitPolicyDecision* decision);
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
     static gboolean refuse_download_response(WebKitPolicyDecision* decision);
     void refuse_downloads();
 
-    GObjectPtr<WebKitWebView> view_;  // owned by its GTK container too; we keep a reference
+    GObjectPtr<WebKitWebView> view_;       // owned by its GTK container too; we keep a reference
     WebKitWebContext* context_ = nullptr;  // the view's, borrowed
     Attributes attributes_;
     std::string committed_address_;
+    bool own_page_ = false;          // the committed page is the caller's own
+    bool own_page_pending_ = false;  // the caller's own page is loading
+    unsigned tls_errors_ = 0;        // of the certificate just refused, for the load-failed that follows
+    std::optional<Answer> refused_answer_;
 };
 
 Result<std::unique_ptr<WebView>> build_webview(Attributes attributes, GtkBox* content);
