@@ -32,6 +32,7 @@ import launcher_e2e as e2e  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(HERE))
 DEMO = os.path.join(ROOT, "demo")
 PAGE_SCRIPT = os.path.join(ROOT, "desktop", "launcher", "resources", "page-script.js")
+OWN_PAGE = os.path.join(ROOT, "desktop", "launcher", "resources", "launcher-page.html")
 TOOLTIP = "When the game can't keep up, draw it at a lower resolution until it can."
 
 
@@ -495,6 +496,49 @@ def portal_checks(launcher, check):
         home.cleanup()
 
 
+def own_page_contrast_rows():
+    """(what, ratio, needed) for the launcher's own "can't reach" and "stopped" page."""
+    with open(OWN_PAGE, encoding="utf-8") as f:
+        rules = css_rules(re.search(r"<style>(.*?)</style>", f.read(), re.S).group(1))
+    page = colour(rules["body"]["background"])
+    button = colour(rules["button"]["background"])
+    hover = colour(rules["button:hover"]["background"])
+    text = colour(rules["button"]["color"])
+    ring = rules["button:focus-visible"]
+    ring_colour = colour(ring["outline"] if ring.get("outline", "none") != "none" else ring["box-shadow"])
+    return [
+        ("the own page's button text", ratio(over(text, button), button), 4.5),
+        ("the own page's button text under the pointer", ratio(over(text, hover), hover), 4.5),
+        ("the own page's focus ring", ratio(over(ring_colour, page), page), 3.0),
+    ]
+
+
+def own_page_checks(launcher, check):
+    """The launcher's own page for a portal that can't be reached."""
+    import socket
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    home = e2e.Home()
+    home.env.pop("NO_AT_BRIDGE", None)
+    process = e2e.start(launcher, home, "http://127.0.0.1:%d/index.html" % port)
+    try:
+        tree = Tree(process.pid)
+        heading = until(lambda: find(tree.app(), lambda n: role(n) == Atspi.Role.HEADING
+                                     and name(n) == "Can't reach the games portal"))
+        check("the can't-reach page has its heading", heading)
+        cause = until(lambda: find(tree.app(), lambda n: role(n) in (Atspi.Role.ALERT, Atspi.Role.NOTIFICATION)))
+        check("the can't-reach page's cause is an alert", cause and "isn't answering" in text_of(cause),
+              cause and text_of(cause))
+        button = until(lambda: find(tree.app(), lambda n: role(n) == Atspi.Role.PUSH_BUTTON
+                                    and name(n) == "Try again"))
+        check("Try again is a named button with the focus",
+              button and until(lambda: has_state(button, Atspi.StateType.FOCUSED), 10))
+    finally:
+        e2e.stop(process)
+        home.cleanup()
+
+
 def frame_of(window):
     """(x, y, width, height) of a window on the screen, from xdotool."""
     lines = e2e.xdotool("getwindowgeometry", window)
@@ -529,10 +573,11 @@ def sign_in_checks(launcher, check):
 
 def main(launcher):
     check = Checks()
-    for what, value, needed in contrast_rows():
+    for what, value, needed in contrast_rows() + own_page_contrast_rows():
         check("contrast of %s is at least %g:1" % (what, needed), value >= needed, "%.2f:1" % value)
     portal_checks(launcher, check)
     sign_in_checks(launcher, check)
+    own_page_checks(launcher, check)
     check.finish()
     print("PASS: a11y (%d checks)" % len(check.rows))
 
