@@ -26,8 +26,9 @@ std::optional<std::string> access_cookie_of(WebKitWebView* view, const std::stri
     return sign_in::access_cookie(*cookies);
 }
 
-Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& loop, WebKitWebContext* context,
-                                             Game game, const std::string& login_address, EventsProxy events) {
+Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& loop, GtkWindow* parent,
+                                             WebKitWebContext* context, Game game, const std::string& login_address,
+                                             EventsProxy events) {
     const auto address = Url::parse(game.url);
     if (!address) return Error{address.error()};
     const std::string game_host(address->host().value_or(""));
@@ -46,6 +47,12 @@ Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& lo
     sign_in->window_.reset(window.window);
     if (window.window == nullptr || window.content == nullptr) return Error{_("couldn't make the sign-in window")};
     sign_in->id_ = window.id;
+    // Transient for the main window, so that window managers place it over that window
+    // and screen readers know whose dialog it is.
+    if (parent != nullptr) {
+        gtk_window_set_transient_for(window.window, parent);
+        gtk_window_set_position(window.window, GTK_WIN_POS_CENTER_ON_PARENT);
+    }
     fit_on_screen(window.window);
 
     webview::Attributes view;

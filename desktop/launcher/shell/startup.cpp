@@ -108,11 +108,14 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     state.page = std::move(page);
     reports::watch_requests(loop.proxy());
     state.events = loop.proxy();
-    state.games = games_port([&loop, web_context](Game game, const std::string& login_address, EventsProxy events) {
-        auto opened = SignIn::open(loop, web_context, std::move(game), login_address, std::move(events));
-        if (!opened) return Result<std::unique_ptr<SignInPort>>(Error{opened.error()});
-        return Result<std::unique_ptr<SignInPort>>(std::move(opened.value()));
-    });
+    GtkWindow* main_window = window.window;
+    state.games =
+        games_port([&loop, main_window, web_context](Game game, const std::string& login_address, EventsProxy events) {
+            auto opened =
+                SignIn::open(loop, main_window, web_context, std::move(game), login_address, std::move(events));
+            if (!opened) return Result<std::unique_ptr<SignInPort>>(Error{opened.error()});
+            return Result<std::unique_ptr<SignInPort>>(std::move(opened.value()));
+        });
     state.player = Player{std::move(player_arguments), std::move(player_path)};
 
     const int code = loop.run([&state](auto delivered, shell::ControlFlow& flow) {
