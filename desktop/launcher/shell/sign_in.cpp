@@ -47,21 +47,22 @@ Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& lo
     view.context = context;
     view.address = login_address;
     // The sign-in view opens nothing outside, so a person's click changes nothing here.
-    view.navigation_rule = [game_host, events](const std::string& target, bool) {
+    const shell::WindowId window_id = window.id;
+    view.navigation_rule = [game_host, events, window_id](const std::string& target, bool) {
         switch (sign_in::navigation(target, game_host)) {
             case sign_in::Navigation::allow:
                 return true;
             case sign_in::Navigation::complete:
                 // Dropped without a word when the loop has ended.
-                events.post(event::SignedIn{});
+                events.post(event::SignedIn{window_id});
                 return false;
             case sign_in::Navigation::refuse:
                 return false;
         }
         return false;
     };
-    view.on_load_finished = [game_host, events](const std::string& loaded) {
-        if (sign_in::is_completion(loaded, game_host)) events.post(event::SignedIn{});
+    view.on_load_finished = [game_host, events, window_id](const std::string& loaded) {
+        if (sign_in::is_completion(loaded, game_host)) events.post(event::SignedIn{window_id});
     };
     // No new-window rule: pop-ups are refused and nothing opens in their place.
     auto built = webview::build_webview(std::move(view), window.content);
