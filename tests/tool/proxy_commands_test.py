@@ -54,6 +54,12 @@ def connect_proxy():
     tunnels = []
 
     def relay(client):
+        try:
+            tunnel(client)
+        except OSError:
+            pass  # either end went away
+
+    def tunnel(client):
         with client:
             head = b""
             while b"\r\n\r\n" not in head:
