@@ -187,8 +187,8 @@ void play_thread(PlayContext context) noexcept {
         } else {
             const Status started =
                 start_player(PlayerStart{context.events,
-                                         player_game(std::move(std::get<play_plan::Start>(plan)), context.cookie,
-                                                     context.game.key, context.play_time),
+                                         player_game(context.address, std::move(std::get<play_plan::Start>(plan)),
+                                                     context.cookie, context.game.key, context.play_time),
                                          context.id, context.player});
             // On success the player's watcher ends the starting mark.
             ended = started.ok();
@@ -232,8 +232,9 @@ PlayPlan plan_play(const Url& address, const Game& game, const std::optional<std
     return play_plan::Start{std::move(page), std::move(title)};
 }
 
-PlayerGame player_game(play_plan::Start start, std::optional<std::string> cookie, std::optional<std::string> key,
-                       std::chrono::system_clock::time_point play_time) {
+PlayerGame player_game(const Url& game_address, play_plan::Start start, std::optional<std::string> cookie,
+                       std::optional<std::string> key, std::chrono::system_clock::time_point play_time) {
+    if (start.page.movie.url.host() != game_address.host()) cookie.reset();
     return PlayerGame{std::move(start.page.movie),
                       std::move(start.page.companions),
                       start.page.beside,

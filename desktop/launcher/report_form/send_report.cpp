@@ -17,6 +17,7 @@
 #include "reports/folder.hpp"
 #include "reports/reportnow/payload.hpp"
 #include "reports/send.hpp"
+#include "url/url.hpp"
 
 namespace reports {
 namespace {
@@ -43,6 +44,14 @@ void note_sent(const std::filesystem::path& folder, std::uint64_t now) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     files::replace_file(folder / send::last_send_name, send::last_send_text(now));
+}
+
+// No answer from the server (nothing listening, a time limit, a certificate it is not
+// trusted with, a proxy in the way): said as Play and the doctor say it.
+std::string unreachable(const std::string& address, std::string_view error) {
+    const auto url = Url::parse(address);
+    const std::string host(url ? url->host().value_or(address) : address);
+    return "Couldn't reach " + host + ": " + std::string(error);
 }
 
 std::string exchange(const event::Report& request, const ReportServer& server) {
@@ -75,7 +84,7 @@ std::string exchange(const event::Report& request, const ReportServer& server) {
     post.body_limit = answer_limit;
     post.follow_redirects = false;
     const auto answer = client->send(post);
-    if (!answer) return send::failed_outcome(answer.error());
+    if (!answer) return send::failed_outcome(unreachable(server.address, answer.error()));
 
     const std::string body = http::body_text(*answer).value_or("");
     std::string outcome = send::answer_outcome(answer->status, body);

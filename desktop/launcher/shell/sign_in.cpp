@@ -59,21 +59,22 @@ Result<std::unique_ptr<SignIn>> SignIn::open(shell::EventLoop<LauncherEvent>& lo
     view.context = context;
     view.address = login_address;
     // The sign-in view opens nothing outside, so a person's click changes nothing here.
-    view.navigation_rule = [game_host, events](const std::string& target, bool) {
+    const shell::WindowId window_id = window.id;
+    view.navigation_rule = [game_host, events, window_id](const std::string& target, bool) {
         switch (sign_in::navigation(target, game_host)) {
             case sign_in::Navigation::allow:
                 return true;
             case sign_in::Navigation::complete:
                 // Dropped without a word when the loop has ended.
-                events.post(event::SignedIn{});
+                events.post(event::SignedIn{window_id});
                 return false;
             case sign_in::Navigation::refuse:
                 return false;
         }
         return false;
     };
-    view.on_load_finished = [game_host, events](const std::string& loaded) {
-        if (sign_in::is_completion(loaded, game_host)) events.post(event::SignedIn{});
+    view.on_load_finished = [game_host, events, window_id](const std::string& loaded) {
+        if (sign_in::is_completion(loaded, game_host)) events.post(event::SignedIn{window_id});
     };
     // The launcher's own "can't reach" page, which never counts as the sign-in's end.
     view.on_load_failed = [self = sign_in.get()](const webview::LoadFailure& failure) {
