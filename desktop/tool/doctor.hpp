@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "launcher/shell/startup.hpp"
+#include "launcher/startup/renderer.hpp"
 
 namespace doctor {
 

@@ -1,12 +1,8 @@
-// The command line: the page address, separators, player arguments and the player's path.
+// The command line: the page address, separators and player arguments.
 
 #include "launcher/shell/command_line.hpp"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-
-#include "temp_home.hpp"
 
 namespace {
 
@@ -41,21 +37,6 @@ TEST(CommandLine, InvalidUtf8IsReplaced) {
                             "go"),
               "ok\xef\xbf\xbdgo");
     EXPECT_EQ(utf8_argument("https://h/\xc3\xa9"), "https://h/\xc3\xa9");
-}
-
-TEST(CommandLine, PlayerPathNeedsAFileThatResolves) {
-    TempHome home;
-    const auto dir = home.root() / "bin";
-    std::filesystem::create_directories(dir);
-    const auto executable = dir / "orvane-games-launcher";
-    EXPECT_EQ(player_path_beside(executable), std::nullopt) << "missing";
-
-    std::filesystem::create_symlink(dir / "gone", dir / "nimbo_desktop");
-    EXPECT_EQ(player_path_beside(executable), std::nullopt) << "dangling link";
-
-    std::ofstream(dir / "gone") << "x";
-    EXPECT_EQ(player_path_beside(executable), dir / "nimbo_desktop") << "link to a file";
-    EXPECT_EQ(player_path_beside("orvane-games-launcher"), std::nullopt) << "no parent folder";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The single-instance lock and its socket, with real files, sockets and processes.
 
-#include "launcher/shell/single_instance.hpp"
+#include "launcher/startup/single_instance.hpp"
 
 #include <grp.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,4 @@
-// Start-up's own rules: the web engine's renderer, and the built-in page script it fills.
-
-#include "launcher/shell/startup.hpp"
+// Start-up's built-in page script and the values it fills in.
 
 #include <gtest/gtest.h>
 
@@ -8,24 +6,6 @@
 #include "launcher/shell/resources.hpp"
 
 namespace {
-
-TEST(RendererRule, WaylandOrNvidiaTurnsDmaBufOff) {
-    struct Case {
-        RendererEnvironment env;
-        std::optional<std::string_view> expected;
-    };
-    const std::vector<Case> cases = {
-        {{"0", std::nullopt, "wayland-0", "wayland", true}, std::nullopt},  // already set: left alone
-        {{std::nullopt, "x11", "wayland-0", std::nullopt, true}, "NVIDIA"},
-        {{std::nullopt, "x11,wayland", std::nullopt, "wayland", false}, std::nullopt},
-        {{std::nullopt, "wayland", std::nullopt, "wayland", false}, "Wayland"},
-        {{std::nullopt, std::nullopt, "", std::nullopt, false}, "Wayland"},
-        {{std::nullopt, std::nullopt, std::nullopt, "Wayland", false}, std::nullopt},
-        {{std::nullopt, std::nullopt, std::nullopt, "x11", true}, "NVIDIA"},
-        {{std::nullopt, "x11\xff", "w", std::nullopt, false}, "Wayland"},  // not UTF-8: the backend is not read
-    };
-    for (const auto& c : cases) EXPECT_EQ(dmabuf_off_reason(c.env), c.expected);
-}
 
 TEST(PageScript, TheBuiltInScriptHasEveryPlaceholder) {
     const std::string script = page_script_template();

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "launcher/desktop_integration/desktop_integration.hpp"
-#include "launcher/shell/single_instance.hpp"
+#include "launcher/startup/single_instance.hpp"
 #include "temp_folder.hpp"
 #include "temp_home.hpp"
 

@@ -2,7 +2,6 @@
 
 // Reading the launcher's command line: [page address] [--]... [player arguments...].
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +18,3 @@ CommandLine parse_command_line(std::vector<std::string> arguments);
 
 // The argument as UTF-8, with each invalid sequence replaced by U+FFFD.
 std::string utf8_argument(const char* argument);
-
-inline constexpr const char* player_file_name = "nimbo_desktop";
-
-// "nimbo_desktop" beside the running executable, when its metadata can be read
-// (following links).
-std::optional<std::filesystem::path> player_path();
-std::optional<std::filesystem::path> player_path_beside(const std::filesystem::path& executable);

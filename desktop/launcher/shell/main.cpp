@@ -4,6 +4,7 @@
 
 #include "launcher/shell/command_line.hpp"
 #include "launcher/shell/startup.hpp"
+#include "launcher/startup/player_location.hpp"
 
 int main(int argc, char** argv) {
     // A write to a closed pipe or socket fails with an error instead of ending us.

@@ -3,7 +3,6 @@
 #include "launcher/core/app.hpp"
 
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,32 +23,11 @@
 #include "launcher/shell/ports.hpp"
 #include "launcher/shell/resources.hpp"
 #include "launcher/shell/sign_in.hpp"
-#include "launcher/shell/single_instance.hpp"
 #include "launcher/shell/window.hpp"
-
-std::optional<std::string_view> dmabuf_off_reason(const RendererEnvironment& env) {
-    if (env.disable_dmabuf_renderer) return std::nullopt;
-    bool wayland;
-    const auto& backend = env.gdk_backend;
-    if (backend && g_utf8_validate(backend->data(), gssize(backend->size()), nullptr) && backend->starts_with("x11")) {
-        wayland = false;
-    } else if (env.wayland_display) {
-        wayland = true;
-    } else {
-        wayland = env.session_type == "wayland";
-    }
-    if (wayland) return "Wayland";
-    if (env.nvidia_driver) return "NVIDIA";
-    return std::nullopt;
-}
+#include "launcher/startup/renderer.hpp"
+#include "launcher/startup/single_instance.hpp"
 
 namespace {
-
-std::optional<std::string> environment_variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
 
 void set_renderer_environment() {
     if (auto reason = dmabuf_off_reason(renderer_environment())) {
@@ -62,21 +40,6 @@ void set_renderer_environment() {
 }
 
 }  // namespace
-
-RendererEnvironment renderer_environment() {
-    RendererEnvironment environment;
-    environment.disable_dmabuf_renderer = environment_variable("WEBKIT_DISABLE_DMABUF_RENDERER");
-    environment.gdk_backend = environment_variable("GDK_BACKEND");
-    environment.wayland_display = environment_variable("WAYLAND_DISPLAY");
-    environment.session_type = environment_variable("XDG_SESSION_TYPE");
-    struct stat info {};
-    environment.nvidia_driver = ::stat("/proc/driver/nvidia", &info) == 0;
-    return environment;
-}
-
-std::string dmabuf_off_line(std::string_view reason) {
-    return "WebKit: DMA-BUF renderer off (" + std::string(reason) + ")";
-}
 
 void run(std::optional<std::string> page_address, std::optional<std::filesystem::path> player_path,
          std::vector<std::string> player_arguments, ReportDestination reports_to) {

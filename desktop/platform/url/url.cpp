@@ -228,6 +228,7 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
     bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
     constexpr char32_t eof = char32_t(-1);
     const std::size_t size = input.size();
+    std::string host_error;
 
     // The pointer may step back once before the start, so it is signed.
     for (std::ptrdiff_t pointer = 0;; ++pointer) {
@@ -239,6 +240,40 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
         auto rest_from_pointer = [&]() -> std::u32string_view {
             return std::size_t(pointer) <= size ? std::u32string_view(input).substr(std::size_t(pointer))
                                                 : std::u32string_view();
+        };
+        // Where an authority, host or port ends.
+        auto ends_authority = [&] {
+            return c == eof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\');
+        };
+        // "?" starts the query and "#" the fragment from most states; true when `c` did.
+        auto began_query_or_fragment = [&] {
+            if (c == '?') {
+                url.query = "";
+                state = State::query;
+            } else if (c == '#') {
+                url.fragment = "";
+                state = State::fragment;
+            } else {
+                return false;
+            }
+            return true;
+        };
+        auto take_base_authority = [&] {
+            url.username = base->username;
+            url.password = base->password;
+            url.host = base->host;
+            url.port = base->port;
+        };
+        // The host from the code points gathered so far; false when they are not one.
+        auto took_host = [&] {
+            auto host = url_host::parse(code_buffer, !url.special());
+            if (!host) {
+                host_error = host.error();
+                return false;
+            }
+            url.host = std::move(host.value());
+            code_buffer.clear();
+            return true;
         };
 
         switch (state) {
@@ -322,19 +357,10 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
                 } else if (url.special() && c == '\\') {
                     state = State::relative_slash;
                 } else {
-                    url.username = base->username;
-                    url.password = base->password;
-                    url.host = base->host;
-                    url.port = base->port;
+                    take_base_authority();
                     url.path = base->path;
                     url.query = base->query;
-                    if (c == '?') {
-                        url.query = "";
-                        state = State::query;
-                    } else if (c == '#') {
-                        url.fragment = "";
-                        state = State::fragment;
-                    } else if (c != eof) {
+                    if (!began_query_or_fragment() && c != eof) {
                         url.query.reset();
                         url.shorten_path();
                         state = State::path;
@@ -349,10 +375,7 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
                 } else if (c == '/') {
                     state = State::authority;
                 } else {
-                    url.username = base->username;
-                    url.password = base->password;
-                    url.host = base->host;
-                    url.port = base->port;
+                    take_base_authority();
                     state = State::path;
                     --pointer;
                 }
@@ -388,7 +411,7 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
                                               EncodeSet::userinfo);
                     }
                     code_buffer.clear();
-                } else if (c == eof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
+                } else if (ends_authority()) {
                     if (at_sign_seen && code_buffer.empty()) return Error{"missing host"};
                     pointer -= std::ptrdiff_t(code_buffer.size()) + 1;
                     code_buffer.clear();
@@ -401,18 +424,12 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
             case State::host:
                 if (c == ':' && !inside_brackets) {
                     if (code_buffer.empty()) return Error{"missing host"};
-                    auto host = url_host::parse(code_buffer, !url.special());
-                    if (!host) return Error{host.error()};
-                    url.host = std::move(host.value());
-                    code_buffer.clear();
+                    if (!took_host()) return Error{host_error};
                     state = State::port;
-                } else if (c == eof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
+                } else if (ends_authority()) {
                     --pointer;
                     if (url.special() && code_buffer.empty()) return Error{"missing host"};
-                    auto host = url_host::parse(code_buffer, !url.special());
-                    if (!host) return Error{host.error()};
-                    url.host = std::move(host.value());
-                    code_buffer.clear();
+                    if (!took_host()) return Error{host_error};
                     state = State::path_start;
                 } else {
                     if (c == '[') inside_brackets = true;
@@ -424,7 +441,7 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
             case State::port:
                 if (is_ascii_digit(c)) {
                     buffer.push_back(char(c));
-                } else if (c == eof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
+                } else if (ends_authority()) {
                     if (!buffer.empty()) {
                         std::size_t first = buffer.find_first_not_of('0');
                         std::string_view digits =
@@ -455,13 +472,7 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
                     url.host = base->host;
                     url.path = base->path;
                     url.query = base->query;
-                    if (c == '?') {
-                        url.query = "";
-                        state = State::query;
-                    } else if (c == '#') {
-                        url.fragment = "";
-                        state = State::fragment;
-                    } else if (c != eof) {
+                    if (!began_query_or_fragment() && c != eof) {
                         url.query.reset();
                         if (!starts_with_windows_drive_letter(rest_from_pointer()))
                             url.shorten_path();
@@ -504,10 +515,8 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
                         url.host = "";
                         state = State::path_start;
                     } else {
-                        auto host = url_host::parse(code_buffer, !url.special());
-                        if (!host) return Error{host.error()};
-                        url.host = host.value() == "localhost" ? std::string() : std::move(host.value());
-                        code_buffer.clear();
+                        if (!took_host()) return Error{host_error};
+                        if (url.host == "localhost") url.host = "";
                         state = State::path_start;
                     }
                 } else {
@@ -519,13 +528,7 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
                 if (url.special()) {
                     state = State::path;
                     if (c != '/' && c != '\\') --pointer;
-                } else if (c == '?') {
-                    url.query = "";
-                    state = State::query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    state = State::fragment;
-                } else if (c != eof) {
+                } else if (!began_query_or_fragment() && c != eof) {
                     state = State::path;
                     if (c != '/') --pointer;
                 }
@@ -545,26 +548,14 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
                         url.path.push_back(buffer);
                     }
                     buffer.clear();
-                    if (c == '?') {
-                        url.query = "";
-                        state = State::query;
-                    } else if (c == '#') {
-                        url.fragment = "";
-                        state = State::fragment;
-                    }
+                    began_query_or_fragment();
                 } else {
                     percent_encode_append(buffer, c, EncodeSet::path);
                 }
                 break;
 
             case State::opaque_path:
-                if (c == '?') {
-                    url.query = "";
-                    state = State::query;
-                } else if (c == '#') {
-                    url.fragment = "";
-                    state = State::fragment;
-                } else if (c != eof) {
+                if (!began_query_or_fragment() && c != eof) {
                     percent_encode_append(url.opaque, c, EncodeSet::c0_control);
                 }
                 break;

@@ -1,4 +1,4 @@
-#include "launcher/shell/single_instance.hpp"
+#include "launcher/startup/single_instance.hpp"
 
 #include "launcher/core/app.hpp"
 

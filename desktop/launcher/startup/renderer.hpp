@@ -1,0 +1,28 @@
+#pragma once
+
+// The web engine's renderer rule: start-up turns WebKit's DMA-BUF renderer off on
+// Wayland and with the NVIDIA driver, where it paints nothing or crashes, and says so in
+// one line. The doctor tells the same from the same rule, so it lives apart from the
+// toolkit.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What decides whether the web engine's DMA-BUF renderer is turned off.
+struct RendererEnvironment {
+    std::optional<std::string> disable_dmabuf_renderer;  // WEBKIT_DISABLE_DMABUF_RENDERER
+    std::optional<std::string> gdk_backend;
+    std::optional<std::string> wayland_display;
+    std::optional<std::string> session_type;  // XDG_SESSION_TYPE
+    bool nvidia_driver = false;               // /proc/driver/nvidia exists
+};
+
+// "Wayland" or "NVIDIA" when the renderer must be turned off, else nothing.
+std::optional<std::string_view> dmabuf_off_reason(const RendererEnvironment& environment);
+
+// This process's environment and whether the NVIDIA driver is present, as start-up reads them.
+RendererEnvironment renderer_environment();
+
+// The line start-up prints on standard error when it turns the renderer off.
+std::string dmabuf_off_line(std::string_view reason);
