@@ -65,6 +65,9 @@ void ask_in_user_languages(WebKitWebContext* context) {
 std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewSetup setup) {
     GObjectPtr<WebKitWebContext> context = webview::make_context(web_data_folder());
     ask_in_user_languages(context.get());
+    // One page and its few neighbours, never a history to go back through: the browser's
+    // in-memory caches of pages and resources would hold memory the launcher never uses.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webview::Attributes attributes;
     attributes.context = context.get();
     attributes.address = setup.address;

@@ -95,14 +95,16 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     attributes.icon = icon.get();
     attributes.visible = false;
     shell::Window window = loop.create_window(attributes);
+    state.window = std::make_unique<MainWindow>(window);
+    // The page starts loading before the window is fitted and shown: starting WebKit's
+    // network and web processes takes longest, and they start while this one goes on.
+    auto page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
     fit_on_screen(window.window);
     gtk_widget_show(GTK_WIDGET(window.window));
 
     // The line's text is fixed, its last words included: tools that read the log know it.
     log("Window shown; making its page view (WebView2 on Windows)");
 
-    state.window = std::make_unique<MainWindow>(window);
-    auto page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
     // The sign-in view lives in the page view's context, so a login there is the page's too.
     WebKitWebContext* web_context = page->context();
     state.page = std::move(page);
