@@ -14,19 +14,22 @@ set(ORVANE_PACKAGE_NAME orvane-games-launcher)
 set(ORVANE_LAUNCHER_DATA ${PROJECT_SOURCE_DIR}/desktop/launcher/data)
 set(ORVANE_LAUNCHER_RESOURCES ${PROJECT_SOURCE_DIR}/desktop/launcher/resources)
 set(ORVANE_INSTALL_GENERATED ${CMAKE_BINARY_DIR}/install-data)
+file(MAKE_DIRECTORY ${ORVANE_INSTALL_GENERATED})
 # The documentation folder is named after the package, not after the CMake project.
 set(ORVANE_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/${ORVANE_PACKAGE_NAME})
 
-install(FILES ${ORVANE_LAUNCHER_DATA}/${ORVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry and the metadata are installed with their translations merged in
+# (cmake/translations.cmake).
 install(FILES ${ORVANE_LAUNCHER_RESOURCES}/launcher-icon.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME ${ORVANE_APP_ID}.png)
 install(FILES ${ORVANE_LAUNCHER_RESOURCES}/launcher-icon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${ORVANE_APP_ID}.svg)
 
-# The metadata's web addresses follow the build's host settings.
-configure_file(${ORVANE_LAUNCHER_DATA}/${ORVANE_APP_ID}.metainfo.xml.in
-               ${ORVANE_INSTALL_GENERATED}/${ORVANE_APP_ID}.metainfo.xml @ONLY)
-install(FILES ${ORVANE_INSTALL_GENERATED}/${ORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The metadata's web addresses follow the build's host settings. msgfmt knows the file
+# for AppStream metadata by its name.
+set(ORVANE_METAINFO_TEMPLATE ${CMAKE_BINARY_DIR}/metainfo-template/${ORVANE_APP_ID}.metainfo.xml)
+configure_file(${ORVANE_LAUNCHER_DATA}/${ORVANE_APP_ID}.metainfo.xml.in ${ORVANE_METAINFO_TEMPLATE} @ONLY)
+include(cmake/translations.cmake)
 
 # Manual pages are written in scdoc's plain format and shipped compressed, as Debian
 # wants them; `gzip -n` leaves out the time stamp so that equal pages give equal files.

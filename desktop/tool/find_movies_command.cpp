@@ -5,6 +5,7 @@
 // the launcher would use them: the first is played, the rest go along as companions.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,34 +26,56 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
     return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-// A regular file is read by its size in one go; a pipe or terminal in pieces as they come.
-std::optional<std::string> read_all(int fd) {
-    std::string bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        // One byte more than the size, so that a file that grew meanwhile is still read whole.
-        bytes.resize(std::size_t(info.st_size) + 1);
-        std::size_t filled = 0;
-        for (;;) {
-            if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-            const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return std::nullopt;
-            if (got == 0) break;
-            filled += std::size_t(got);
+// The page's bytes. A regular file is mapped, its pages filled in by the mapping call
+// itself: read into a fresh buffer of a few MiB, it would be copied once more and the
+// buffer faulted in page by page, which costs more than the search. A pipe or terminal,
+// or what a file grew by after it was mapped, is read in pieces as they come.
+class PageBytes {
+public:
+    PageBytes() = default;
+    ~PageBytes() {
+        if (mapped_ != nullptr) ::munmap(mapped_, used_);
+    }
+    PageBytes(const PageBytes&) = delete;
+    PageBytes& operator=(const PageBytes&) = delete;
+
+    bool read_all(int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            void* memory = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (memory != MAP_FAILED && ::lseek(fd, info.st_size, SEEK_SET) == info.st_size) {
+                mapped_ = static_cast<char*>(memory);
+                used_ = std::size_t(info.st_size);
+            } else if (memory != MAP_FAILED) {
+                ::munmap(memory, std::size_t(info.st_size));
+            }
         }
-        bytes.resize(filled);
-        return bytes;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) return true;
+            rest_.append(buffer, std::size_t(got));
+        }
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return bytes;
-        bytes.append(buffer, std::size_t(got));
+
+    // The whole page as read.
+    std::string_view view() {
+        if (!rest_.empty()) {
+            rest_.insert(0, mapped_ != nullptr ? mapped_ : "", used_);
+            if (mapped_ != nullptr) ::munmap(mapped_, used_);
+            mapped_ = nullptr;
+            used_ = 0;
+        }
+        return mapped_ != nullptr ? std::string_view(mapped_, used_) : std::string_view(rest_);
     }
-}
+
+private:
+    char* mapped_ = nullptr;
+    std::size_t used_ = 0;
+    std::string rest_;
+};
 
 }  // namespace
 
@@ -64,14 +87,18 @@ int find_movies_command(const Arguments& arguments) {
 
     const int fd = arguments.size() == 2 ? ::open(arguments[1].c_str(), O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
     const std::string source = arguments.size() == 2 ? arguments[1] : "standard input";
-    std::optional<std::string> bytes = fd >= 0 ? read_all(fd) : std::nullopt;
+    PageBytes bytes;
+    const bool read = fd >= 0 && bytes.read_all(fd);
     if (fd >= 0 && fd != STDIN_FILENO) ::close(fd);
-    if (!bytes) {
+    if (!read) {
         std::cerr << "orvane-launcher-tool: cannot read " << source << '\n';
         return 1;
     }
-    // The page reader decodes pages the same way before it looks for movies.
-    const std::string page = text::valid_or_lossy_utf8(std::move(*bytes));
+    // The page reader decodes pages the same way before it looks for movies; a valid page,
+    // the usual case, is searched where it was read.
+    std::string decoded;
+    std::string_view page = bytes.view();
+    if (!text::valid_utf8(page)) page = decoded = text::lossy_utf8(page);
 
     nlohmann::json movies = nlohmann::json::array();
     for (const EmbeddedMovie& movie : EmbeddedMovie::find_all(page, *address)) {

@@ -92,9 +92,9 @@ int player_command_command(const Arguments& arguments) {
     if (const auto* sign_in = std::get_if<play_plan::SignIn>(&plan)) finish({{"sign_in", sign_in->login.href()}});
 
     // The launcher's first play has starting id 1; the file is named, not made.
-    const auto command =
-        player_command::build(player_game(std::move(std::get<play_plan::Start>(plan)), cookie, game.key, play_time),
-                              player_command::extra_arguments(std::move(player_arguments)), starting_file_path(1));
+    const auto command = player_command::build(
+        player_game(*address, std::move(std::get<play_plan::Start>(plan)), cookie, game.key, play_time),
+        player_command::extra_arguments(std::move(player_arguments)), starting_file_path(1));
     nlohmann::json env = nlohmann::json::object();
     for (const auto& [name, value] : command.environment) env[name] = value;
     finish({{"argv", command.arguments}, {"env", std::move(env)}});

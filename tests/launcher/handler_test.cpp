@@ -23,6 +23,7 @@ struct Record {
     std::vector<Game> played;
     std::vector<std::string> page_calls;
     std::optional<Clock::time_point> page_plan;
+    WindowId next_sign_in_window = 2;
 };
 
 class FakeWindow : public MainWindowPort {
@@ -65,13 +66,14 @@ public:
 
 class FakeSignIn : public SignInPort {
 public:
-    FakeSignIn(Record& r, Game game) : r_(r), game_(std::move(game)) {}
+    FakeSignIn(Record& r, Game game) : r_(r), game_(std::move(game)), id_(r.next_sign_in_window++) {}
     ~FakeSignIn() override { r_.calls.push_back("sign-in closed"); }
-    WindowId window_id() const override { return 2; }
+    WindowId window_id() const override { return id_; }
     const Game& game() const override { return game_; }
     std::optional<std::string> access_cookie(const std::string&) override { return "signed"; }
     Record& r_;
     Game game_;
+    WindowId id_;
 };
 
 class FakeDesktop : public DesktopPort {
@@ -362,19 +364,19 @@ TEST_F(HandlerTest, SignInWaitsThenReplaysTheGame) {
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(std::get<event::Message>(failed[0]).text, "Couldn't show the sign-in: no display");
 
-    send(event::SignedIn{});  // no sign-in state: nothing happens
+    send(event::SignedIn{2});  // no sign-in state: nothing happens
     EXPECT_TRUE(r.played.empty());
 
     send(event::SignIn{Game{"https://g/a", "A", std::nullopt}, "https://login"});
     ASSERT_NE(state.sign_in, nullptr);
-    send(event::SignedIn{});
+    send(event::SignedIn{2});
     EXPECT_EQ(state.sign_in, nullptr);
     EXPECT_EQ(r.calls,
               (std::vector<std::string>{"play https://g/a id 1 cookie signed after sign-in", "sign-in closed"}));
 
     // Closing the sign-in window drops the waiting game and keeps the launcher running.
     send(event::SignIn{Game{"https://g/b", "B", std::nullopt}, "https://login"});
-    send(shell::CloseRequested{2});
+    send(shell::CloseRequested{3});
     EXPECT_EQ(state.sign_in, nullptr);
     EXPECT_EQ(r.calls.back(), "sign-in closed");
     EXPECT_EQ(flow.kind(), shell::ControlFlow::Kind::wait_until);
@@ -382,9 +384,9 @@ TEST_F(HandlerTest, SignInWaitsThenReplaysTheGame) {
     // A close request that was waiting while the sign-in finished is not the main
     // window's: the launcher neither ends nor hides.
     send(event::SignIn{Game{"https://g/c", "C", std::nullopt}, "https://login"});
-    send(event::SignedIn{});
+    send(event::SignedIn{4});
     const auto calls = r.calls.size();
-    send(shell::CloseRequested{2});
+    send(shell::CloseRequested{4});
     EXPECT_NE(flow.kind(), shell::ControlFlow::Kind::exit);
     EXPECT_EQ(r.calls.size(), calls);
 }
@@ -401,6 +403,61 @@ TEST_F(HandlerTest, ANewSignInReplacesTheOldAndAFailedOneKeepsIt) {
     ASSERT_NE(state.sign_in, nullptr);
     EXPECT_EQ(state.sign_in->game().url, "https://g/c");
     EXPECT_EQ(r.calls, (std::vector<std::string>{"sign-in closed"}));
+}
+
+TEST_F(HandlerTest, ALateSignedInOfAReplacedWindowIsIgnored) {
+    send(event::SignIn{Game{"https://g/a", "A", std::nullopt}, "https://login"});  // window 2
+    send(event::SignIn{Game{"https://g/b", "B", std::nullopt}, "https://login"});  // window 3 replaces it
+    ASSERT_EQ(r.calls, (std::vector<std::string>{"sign-in closed"}));
+    // Window 2 completed before it closed: its event must neither play b nor close window 3.
+    send(event::SignedIn{2});
+    EXPECT_TRUE(r.played.empty());
+    ASSERT_NE(state.sign_in, nullptr);
+    EXPECT_EQ(state.sign_in->window_id(), 3u);
+    send(event::SignedIn{3});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"sign-in closed", "play https://g/b id 1 cookie signed after sign-in",
+                                                 "sign-in closed"}));
+}
+
+TEST_F(HandlerTest, AtMostEightGamesStartAtOnceAndOneLineTellsOfTheDropped) {
+    const auto logged = [&] {
+        return std::count_if(r.calls.begin(), r.calls.end(),
+                             [](const std::string& c) { return c.starts_with("log "); });
+    };
+    for (int i = 0; i < 20; ++i) send(event::Play{Game{"https://g/" + std::to_string(i), std::nullopt, std::nullopt}});
+    EXPECT_EQ(r.played.size(), 8u);
+    EXPECT_EQ(state.starting.games().size(), 8u);
+    EXPECT_EQ(logged(), 1);
+    EXPECT_EQ(r.calls.back(), "log Too many games starting at once: Play of https://g/8 dropped");
+    // A game already starting is no new start: its note shows again.
+    send(event::Play{Game{"https://g/0", std::nullopt, std::nullopt}});
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboStarting?.("https://g/0", null, true))");
+    // A sign-in's replay counts the same.
+    send(event::SignIn{Game{"https://g/signed", std::nullopt, std::nullopt}, "https://login"});
+    send(event::SignedIn{2});
+    EXPECT_EQ(r.played.size(), 8u);
+
+    // A game that has started frees its place; a later run of drops is told of again.
+    send(event::StartingEnded{1});
+    send(event::Play{Game{"https://g/late", std::nullopt, std::nullopt}});
+    EXPECT_EQ(r.played.size(), 9u);
+    send(event::Play{Game{"https://g/later", std::nullopt, std::nullopt}});
+    EXPECT_EQ(logged(), 2);
+    // Notes that reach their deadline free all places.
+    send(shell::Wake{}, 31s);
+    send(event::Play{Game{"https://g/after", std::nullopt, std::nullopt}});
+    EXPECT_EQ(r.played.size(), 10u);
+}
+
+TEST_F(HandlerTest, OneReportSendsAtATimeAndASecondIsTold) {
+    send(event::Report{"g", "crashed", "", ""});
+    send(event::Report{"g", "slow", "", ""});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"report crashed"}));
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboReportDone?.({"status":"busy"}))");
+    send(event::ReportDone{R"({"status":"sent","id":null})"});
+    EXPECT_EQ(r.scripts.back(), R"(window.nimboReportDone?.({"status":"sent","id":null}))");
+    send(event::Report{"g", "slow", "", ""});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"report crashed", "report slow"}));
 }
 
 }  // namespace

@@ -453,6 +453,27 @@ TEST_F(PlayTest, ThePlayerCommandToolAnswersAsPlayWould) {
     EXPECT_EQ(starting.parent_path(), starting_folder);
     EXPECT_TRUE(std::filesystem::is_empty(starting_folder));
 
+    // The cookie goes only to a movie on the game's own host, wherever the page was read.
+    const std::string elsewhere = "http://localhost:" + site_.url("/").substr(std::string("http://127.0.0.1:").size());
+    const struct {
+        std::string address;
+        std::string movie;
+        bool cookie;
+    } hosts[] = {
+        {site_.url("/game.html"), site_.url("/movies/main.swf?a=1"), true},
+        {site_.url("/to-movie"), site_.url("/movie-data"), true},
+        {site_.url("/redirect?to=" + elsewhere + "game.html"), elsewhere + "movies/main.swf?a=1", false},
+        {site_.url("/redirect?to=" + elsewhere + "direct.swf"), elsewhere + "direct.swf", false},
+    };
+    for (const auto& c : hosts) {
+        std::tie(code, answer) = run_tool({"player-command", c.address, "--cookie", "CF_Authorization=abc"});
+        ASSERT_TRUE(answer.contains("argv")) << c.address << ": " << answer;
+        const auto argv = answer["argv"].get<std::vector<std::string>>();
+        EXPECT_EQ(argv.at(0), c.movie) << c.address;
+        EXPECT_EQ(std::count(argv.begin(), argv.end(), "--cookie=CF_Authorization=abc; Path=/"), c.cookie ? 1 : 0)
+            << c.address << ": " << answer;
+    }
+
     // Without player arguments the player gets the launcher's default, and a name is the title.
     std::tie(code, answer) = run_tool({"player-command", site_.url("/direct.swf"), "--name", "Direct"});
     EXPECT_EQ(answer["argv"],

@@ -184,6 +184,43 @@ TEST_F(PreferencesFile, AFileThatCannotBeReadIsLeftAloneAndTheFailureReported) {
     EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"preferences.toml"});
 }
 
+TEST_F(PreferencesFile, WhatIsNoSmallRegularFileNeitherHangsNorIsReadWhole) {
+    // A FIFO never written to, an endless device and a file past the size limit: each is
+    // an unreadable file, read as the defaults and left alone by a change.
+    const std::string big = "frame_interpolation = true\n#" + std::string(1024 * 1024, 'x') + "\n";
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }},
+        {"a file over 1 MiB", [&] { write(file, big); }},
+    };
+    for (const auto& [what, make] : cases) {
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        make();
+        const auto kind = fs::symlink_status(file).type();
+        open_to_the_child(home.root(), file.parent_path());
+        const std::string answer = in_child([] {
+            // Today's reader must end here rather than hang the test or take the machine's memory.
+            ::alarm(10);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+            const rlimit memory{std::size_t(2) << 30, std::size_t(2) << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+#endif
+            const auto state = preferences::read_state();
+            const Status saved = preferences::set_smooth_motion(true);
+            return std::string(state.kind == preferences::FileState::Kind::unreadable ? "unreadable: " : "read: ") +
+                   state.error + "; smooth " + (preferences::smooth_motion() ? "on" : "off") + "; " +
+                   (saved.ok() ? std::string("saved") : saved.error());
+        });
+        EXPECT_TRUE(answer.starts_with("unreadable: ")) << what << ": " << answer;
+        EXPECT_NE(answer.find("; smooth off; "), std::string::npos) << what << ": " << answer;
+        EXPECT_NE(answer.find(" (reading " + file.string() + ")"), std::string::npos) << what << ": " << answer;
+        EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"preferences.toml"}) << what;
+        EXPECT_EQ(fs::symlink_status(file).type(), kind) << what;
+    }
+    EXPECT_EQ(read(file), big);
+}
+
 TEST_F(PreferencesFile, AFailedWriteLeavesTheFileAsItWas) {
     // A full disk, as the file-size limit makes it: the temporary file is made, but
     // writing it fails part of the way. The file must not be written in place then.

@@ -44,13 +44,13 @@ TEST(RequestedGame, OneToThirtyTwoAsciiLettersDigitsDashesOrUnderscoresAsWritten
 
 class RequestFile : public ::testing::Test {
 protected:
-    std::filesystem::path request() const { return folder_.path() / "open-form.json"; }
+    std::filesystem::path request() const { return where_ / "open-form.json"; }
 
     // Written beside and renamed, as the player does, so a poll never sees half a file;
     // with an age, the file is dated that long before `now` before it takes the name.
     void write(std::string_view content, std::optional<std::chrono::nanoseconds> age = std::nullopt,
                std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const {
-        const auto temporary = folder_.path() / "open-form.json.tmp";
+        const auto temporary = where_ / "open-form.json.tmp";
         std::ofstream(temporary, std::ios::binary).write(content.data(), std::streamsize(content.size()));
         if (age) {
             const auto when =
@@ -63,6 +63,8 @@ protected:
     }
 
     TempFolder folder_;
+    // The reports folder the requests go to.
+    std::filesystem::path where_ = folder_.path();
 };
 
 TEST_F(RequestFile, AFreshRequestIsTakenOnceAndTheFileIsGone) {
@@ -102,6 +104,32 @@ TEST_F(RequestFile, OnlyTheLatestOfTwoRequestsBeforeAPollIsTaken) {
     write(R"({"game":"gx"})");
     EXPECT_EQ(reports::take_request(folder_.path()), "gx");
     EXPECT_EQ(reports::take_request(folder_.path()), std::nullopt);
+}
+
+TEST_F(RequestFile, AnEmptyFileIsLeftForASecondWhileThePlayerMayStillBeWritingIt) {
+    const auto now = std::chrono::system_clock::now();
+    write("", 0s, now);
+    EXPECT_EQ(reports::take_request(folder_.path(), now), std::nullopt);
+    EXPECT_EQ(reports::take_request(folder_.path(), now + 999ms), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(request()));
+    // Written by then: the next look takes it.
+    {
+        const auto when = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+        std::ofstream(request(), std::ios::binary | std::ios::app) << R"({"game":"brm"})";
+        const timespec time{time_t(when / 1'000'000'000), long(when % 1'000'000'000)};
+        const timespec times[2] = {time, time};
+        ASSERT_EQ(::utimensat(AT_FDCWD, request().c_str(), times, 0), 0);
+    }
+    EXPECT_EQ(reports::take_request(folder_.path(), now + 999ms), "brm");
+    EXPECT_FALSE(std::filesystem::exists(request()));
+
+    // Still empty a second on, or empty from long ago, it is no request.
+    for (const auto age :
+         {std::chrono::nanoseconds(1s), std::chrono::nanoseconds(61s), -std::chrono::nanoseconds(1h)}) {
+        write("", age, now);
+        EXPECT_EQ(reports::take_request(folder_.path(), now), std::nullopt) << age.count() << " ns";
+        EXPECT_FALSE(std::filesystem::exists(request())) << age.count() << " ns";
+    }
 }
 
 TEST_F(RequestFile, AFifoUnderTheNameNeitherBlocksNorStays) {
@@ -172,11 +200,68 @@ TEST_F(Watcher, PostsOpenReportForEachRequestAndSkipsTheRest) {
     EXPECT_EQ(std::get<event::OpenReport>(*event).key, "gx");
     EXPECT_TRUE(queue_->empty());
 
+    // A player writing the file in place: created empty, filled a poll interval later.
+    {
+        std::ofstream in_place(request(), std::ios::binary);
+        in_place.flush();
+        std::this_thread::sleep_for(reports::request_poll_interval + 200ms);
+        in_place << R"({"game":"late"})";
+    }
+    event = next_event();
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(std::holds_alternative<event::OpenReport>(*event));
+    EXPECT_EQ(std::get<event::OpenReport>(*event).key, "late");
+    wait_until_taken();
+    EXPECT_FALSE(std::filesystem::exists(request()));
+
     // Once a post has failed nobody polls any more: a later request stays where it is.
     end_the_loop();
     write(R"({"game":"unseen"})");
     std::this_thread::sleep_for(3 * reports::request_poll_interval);
     EXPECT_TRUE(std::filesystem::exists(request()));
+}
+
+// Context switches of the watching threads so far.
+long watcher_switches() {
+    long total = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "report requests") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
+TEST_F(Watcher, SleepsUntilTheFolderChangesAndWatchesAFolderMadeLaterOrMadeAgain) {
+    where_ = folder_.path() / "reports";
+    ASSERT_TRUE(reports::watch_requests_in(where_, EventsProxy(queue_)));
+    std::this_thread::sleep_for(100ms);
+    std::filesystem::create_directory(where_);
+    write(R"({"game":"first"})");
+    auto event = next_event();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(std::get<event::OpenReport>(*event).key, "first");
+    std::this_thread::sleep_for(200ms);
+
+    // Watching, the thread does not wake while nothing happens in the folder; looking
+    // every 400 ms it would have woken 5 times.
+    const long before = watcher_switches();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LE(watcher_switches() - before, 1);
+
+    // The folder replaced by another of the same name.
+    std::filesystem::remove_all(where_);
+    std::filesystem::create_directory(where_);
+    write(R"({"game":"second"})");
+    event = next_event();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(std::get<event::OpenReport>(*event).key, "second");
 }
 
 }  // namespace

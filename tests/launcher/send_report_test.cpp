@@ -254,12 +254,13 @@ TEST_F(SendReportTest, TransportFailuresCarryTheClientsText) {
     // Nobody listens on port 1.
     auto outcome = nlohmann::json::parse(reports::send_report({"brm", "crashed", "", ""}, {"https://127.0.0.1:1", {}}));
     EXPECT_EQ(outcome["status"], "failed");
-    EXPECT_NE(outcome["message"].get<std::string>().find("Couldn't connect"), std::string::npos) << outcome;
+    EXPECT_EQ(outcome["message"].get<std::string>().rfind("Couldn't reach 127.0.0.1: Couldn't connect", 0), 0u)
+        << outcome;
 
     // The server is not trusted without the test authority.
     outcome = nlohmann::json::parse(reports::send_report({"brm", "crashed", "", ""}, {server_.address(), {}}));
     EXPECT_EQ(outcome["status"], "failed");
-    EXPECT_FALSE(outcome["message"].get<std::string>().empty());
+    EXPECT_EQ(outcome["message"].get<std::string>().rfind("Couldn't reach 127.0.0.1: ", 0), 0u) << outcome;
     EXPECT_TRUE(server_.seen().empty());
 }
 

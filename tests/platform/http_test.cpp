@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -454,6 +455,207 @@ TEST(HttpProxy, NamedFromTheLibrarysLineWithoutItsPassword) {
     // The list of hosts reached directly is no proxy.
     EXPECT_EQ(http::proxy_in_diagnostics("Uses proxy env variable NO_PROXY == '127.0.0.1'"), std::nullopt);
     EXPECT_EQ(http::proxy_in_diagnostics("Connected to proxy.lan (10.0.0.1) port 3128"), std::nullopt);
+}
+
+// Sets environment variables for one test and puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = ::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value) {
+                ::setenv(name, value, 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+int listen_on_loopback(int& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// A proxy on loopback that answers CONNECT to a loopback port with "200 Connection
+// established" and then carries bytes both ways, as a company proxy does.
+class ConnectProxy {
+public:
+    ConnectProxy() {
+        listener_ = listen_on_loopback(port_);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(listener_, nullptr, nullptr);
+                if (client < 0) return;
+                tunnel(client);
+                ::close(client);
+            }
+        });
+    }
+    ~ConnectProxy() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int tunnels() const { return tunnels_; }
+
+private:
+    void tunnel(int client) {
+        std::string head;
+        char buffer[16384];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::read(client, buffer, sizeof buffer);
+            if (got <= 0) return;
+            head.append(buffer, std::size_t(got));
+        }
+        const auto colon = head.find(':');
+        if (head.rfind("CONNECT 127.0.0.1:", 0) != 0 || colon == std::string::npos) return;
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        target.sin_port = htons(std::uint16_t(std::stoi(head.substr(colon + 1))));
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+            ::close(server);
+            return;
+        }
+        ++tunnels_;
+        const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+        (void)!::write(client, established.data(), established.size());
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        while (::poll(ends, 2, 10'000) > 0) {
+            const int from = (ends[0].revents != 0) ? 0 : 1;
+            const ssize_t got = ::read(ends[from].fd, buffer, sizeof buffer);
+            if (got <= 0 || ::write(ends[1 - from].fd, buffer, std::size_t(got)) != got) break;
+        }
+        ::close(server);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<int> tunnels_{0};
+    std::thread thread_;
+};
+
+TEST(HttpProxy, TheTunnelsAnswerIsNeverTheServers) {
+    TestCertificates certificates;
+    // Signed by the test authority, and self-signed: trusted only through the CA file, and never.
+    httplib::SSLServer trusted(certificates.server_certificate().c_str(), certificates.server_key_file().c_str());
+    httplib::SSLServer untrusted(certificates.self_signed_certificate().c_str(),
+                                 certificates.self_signed_key_file().c_str());
+    std::vector<std::thread> threads;
+    std::vector<int> ports;
+    for (auto* server : {&trusted, &untrusted}) {
+        server->Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("hello", "text/plain");
+        });
+        ports.push_back(server->bind_to_any_port("127.0.0.1"));
+        threads.emplace_back([server] { server->listen_after_bind(); });
+        while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ConnectProxy proxy;
+    {
+        ScopedEnvironment environment{
+            {"https_proxy", proxy.address().c_str()}, {"no_proxy", nullptr}, {"NO_PROXY", nullptr}};
+        auto made = http::Client::make({"test-agent/1", std::chrono::seconds(10), 0, certificates.ca_file(), {}});
+        ASSERT_TRUE(made.ok());
+        for (const char* method : {"GET", "HEAD"}) {
+            http::Request request;
+            request.method = method;
+            request.url = "https://127.0.0.1:" + std::to_string(ports[0]) + "/hello";
+            const auto answer = made->send(request);
+            if (!answer.ok()) {
+                ADD_FAILURE() << method << ": " << answer.error();
+                continue;
+            }
+            EXPECT_EQ(answer->status, 200) << method;
+            EXPECT_FALSE(answer->body_error) << method << ": " << *answer->body_error;
+
+            // The tunnel is made, and the server behind it is not trusted: no answer at all.
+            request.url = "https://127.0.0.1:" + std::to_string(ports[1]) + "/hello";
+            const auto refused = made->send(request);
+            if (refused.ok()) {
+                ADD_FAILURE() << method << " answered " << refused->status;
+                continue;
+            }
+            EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
+        }
+        EXPECT_EQ(proxy.tunnels(), 4);
+    }
+    for (auto* server : {&trusted, &untrusted}) server->stop();
+    for (auto& thread : threads) thread.join();
+}
+
+TEST(HttpProxy, ItsUserAndPasswordLeaveTheClientInNoText) {
+    int closed_port = 0;
+    ::close(listen_on_loopback(closed_port));
+    const struct {
+        std::string setting;
+        std::string what_was_wrong;  // still said in the error
+    } cases[] = {
+        // libcurl names the whole setting when it cannot read it.
+        {"http://alice:pa#ss@127.0.0.1:" + std::to_string(closed_port), "proxy"},
+        {"http://alice:pa%23ss@127.0.0.1:" + std::to_string(closed_port), "connect"},
+        {"alice:pa#ss@127.0.0.1:" + std::to_string(closed_port), "proxy"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnvironment environment{{"https_proxy", c.setting.c_str()}, {"no_proxy", nullptr}, {"NO_PROXY", nullptr}};
+        std::string seen;
+        auto made = http::Client::make(
+            {"test-agent/1", std::chrono::seconds(5), 0, std::nullopt, [&](std::string_view text) { seen += text; }});
+        ASSERT_TRUE(made.ok());
+        http::Request request;
+        request.url = "https://games.invalid/";
+        const auto answer = made->send(request);
+        ASSERT_FALSE(answer.ok()) << c.setting;
+        EXPECT_NE(answer.error().find(c.what_was_wrong), std::string::npos) << answer.error();
+        for (const std::string& text : {answer.error(), seen}) {
+            EXPECT_EQ(text.find("pa#ss"), std::string::npos) << c.setting << ": " << text;
+            EXPECT_EQ(text.find("pa%23ss"), std::string::npos) << c.setting << ": " << text;
+            EXPECT_EQ(text.find("alice"), std::string::npos) << c.setting << ": " << text;
+        }
+    }
+}
+
+TEST(HttpProxy, CredentialsHiddenFromAnyText) {
+    ScopedEnvironment environment{{"http_proxy", "http://me:secret@proxy:3128"},
+                                  {"HTTPS_PROXY", "bob:pa%2Fss#x@proxy:3128/"},
+                                  {"all_proxy", "socks5://proxy:1080"},
+                                  {"https_proxy", nullptr},
+                                  {"HTTP_PROXY", nullptr},
+                                  {"ALL_PROXY", nullptr}};
+    const std::pair<std::string, std::string> cases[] = {
+        {"Unsupported proxy syntax in 'http://me:secret@proxy:3128'",
+         "Unsupported proxy syntax in 'http://[hidden]@proxy:3128'"},
+        {"Proxy auth using Basic with user 'me'", "Proxy auth using Basic with user 'me'"},  // too short to hide alone
+        {"password secret here", "password [hidden] here"},
+        {"bob:pa%2Fss#x and pa/ss#x", "[hidden] and [hidden]"},
+        {"user 'bob'", "user '[hidden]'"},
+        {"socks5://proxy:1080", "socks5://proxy:1080"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(http::hide_proxy_credentials(text), shown) << text;
 }
 
 TEST(HttpStatus, StandardPhrases) {

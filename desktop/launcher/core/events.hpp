@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loop/event_queue.hpp"
+#include "loop/loop_types.hpp"
 
 // An on-off setting that may be absent: absent means store nothing and report the
 // stored value again.
@@ -56,7 +57,11 @@ struct SignIn {
     Game game;
     std::string login_address;
 };
-struct SignedIn {};
+// A sign-in window reached the game: the window's id, since a window that completes late
+// must not take over the sign-in that replaced it.
+struct SignedIn {
+    shell::WindowId window = 0;
+};
 struct Clear {};
 struct SmoothMotion {
     OnOff value;

@@ -1,5 +1,8 @@
 #include "launcher/core/handler.hpp"
 
+#include <algorithm>
+
+#include "launcher/core/i18n.hpp"
 #include "launcher/core/log.hpp"
 #include "launcher/core/page_calls.hpp"
 
@@ -23,6 +26,19 @@ void show_starting(LoopState& state, const std::string& url, const std::optional
 // waits for the web engine.
 template <typename CookieSource>
 void start_game(LoopState& state, Game game, CookieSource& cookies, bool after_sign_in, Clock::time_point now) {
+    const auto& starting = state.starting.games();
+    const bool already = std::any_of(starting.begin(), starting.end(),
+                                     [&](const StartingGame& started) { return started.url == game.url; });
+    // Each start is a thread and a player, and a failed one a dialog: however many a
+    // page asks for, only so many at once. One line tells of a run of dropped plays.
+    if (!already && starting.size() >= LoopState::most_starting) {
+        if (!state.plays_dropped) {
+            state.desktop->log("Too many games starting at once: Play of " + game.url + " dropped");
+            state.plays_dropped = true;
+        }
+        return;
+    }
+    if (!already) state.plays_dropped = false;
     const auto play_time = std::chrono::system_clock::now();
     const auto begun = state.starting.begin(game.url, now, game.name);
     if (!begun.begun) {
@@ -120,13 +136,13 @@ void on(Context c, event::SignIn e) {
     if (opened) {
         state.sign_in = std::move(opened.value());
     } else {
-        state.events.post(event::Message{"Couldn't show the sign-in: " + opened.error()});
+        state.events.post(event::Message{i18n::fill(i18n::tr("Couldn't show the sign-in: %s"), {opened.error()})});
     }
 }
 
-void on(Context c, event::SignedIn) {
+void on(Context c, event::SignedIn e) {
+    if (!c.state.sign_in || c.state.sign_in->window_id() != e.window) return;
     auto sign_in = std::move(c.state.sign_in);
-    if (!sign_in) return;
     start_game(c.state, sign_in->game(), *sign_in, true, c.now);
     // Dropping the state closes the sign-in window and its web view.
 }
@@ -145,9 +161,21 @@ void on(Context c, event::Message e) {
     c.state.window->warn(c.state.window->title(), e.text);
 }
 
-void on(Context c, event::Report e) { c.state.reports->start_report(std::move(e), c.state.events.clone()); }
+void on(Context c, event::Report e) {
+    auto& state = c.state;
+    if (state.report_sending) {
+        // The report library's own outcome for a server that asks to wait.
+        state.page->run_script(page_calls::report_done(R"({"status":"busy"})"));
+        return;
+    }
+    state.report_sending = true;
+    state.reports->start_report(std::move(e), state.events.clone());
+}
 
-void on(Context c, event::ReportDone e) { c.state.page->run_script(page_calls::report_done(e.json)); }
+void on(Context c, event::ReportDone e) {
+    c.state.report_sending = false;
+    c.state.page->run_script(page_calls::report_done(e.json));
+}
 
 void on(Context c, event::ReportPreview e) {
     c.state.reports->start_report_preview(std::move(e), c.state.events.clone());

@@ -23,6 +23,11 @@ struct LoopState {
     std::unique_ptr<TrayPort> tray;
     std::unique_ptr<SignInPort> sign_in;
     bool activated = false;
+    // Games starting at once, at most; a Play beyond is dropped.
+    static constexpr std::size_t most_starting = 8;
+    bool plays_dropped = false;  // since the last Play that started
+    // One report thread at a time; its ReportDone ends it.
+    bool report_sending = false;
     // Addresses handed to the desktop's browser or mail program: however a page asks,
     // it cannot start them in a loop.
     RateLimit outside_opens{5, std::chrono::seconds(1)};

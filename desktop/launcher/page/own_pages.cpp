@@ -1,5 +1,7 @@
 #include "launcher/page/own_pages.hpp"
 
+#include "launcher/core/i18n.hpp"
+
 #include <array>
 #include <cmath>
 #include <utility>
@@ -8,22 +10,34 @@ namespace own_pages {
 
 namespace {
 
-// Every text a person reads on the launcher's own pages and bar.
-constexpr std::string_view cant_reach_heading = "Can't reach the games portal";
-constexpr std::string_view offline_sentence =
-    "This computer is offline. The games will load as soon as it's back online.";
-constexpr std::string_view not_found_sentence = "{host} couldn't be found. Check your internet connection.";
-constexpr std::string_view untrusted_sentence =
-    "{host}'s certificate isn't trusted, so the launcher won't show its page.";
-constexpr std::string_view trouble_sentence = "{host} is having trouble ({code}). Trying again soon.";
-constexpr std::string_view not_answering_sentence = "{host} isn't answering.";
-constexpr std::string_view try_again_button = "Try again";
-constexpr std::string_view countdown_line = "Trying again in {n} s\u2026";
-constexpr std::string_view stopped_heading = "The games page stopped";
-constexpr std::string_view stopped_sentence = "It stopped {n} times in the last minute.";
-constexpr std::string_view reload_button = "Reload";
-constexpr std::string_view hang_message = "The games page isn't responding.";
-constexpr std::string_view wait_button = "Wait";
+// Every text a person reads on the launcher's own pages and bar, translated where it is
+// used. Translations keep the marks in braces, which are filled in afterwards.
+using i18n::tr;
+using i18n::tr_noop;
+constexpr const char* cant_reach_heading = tr_noop("Can't reach the games portal");
+constexpr const char* offline_sentence =
+    tr_noop("This computer is offline. The games will load as soon as it's back online.");
+// TRANSLATORS: {host} is the portal's host name; keep the marks in braces as they are.
+constexpr const char* not_found_sentence = tr_noop("{host} couldn't be found. Check your internet connection.");
+constexpr const char* untrusted_sentence =
+    tr_noop("{host}'s certificate isn't trusted, so the launcher won't show its page.");
+// TRANSLATORS: {code} is an HTTP status such as 503.
+constexpr const char* trouble_sentence = tr_noop("{host} is having trouble ({code}). Trying again soon.");
+constexpr const char* not_answering_sentence = tr_noop("{host} isn't answering.");
+constexpr const char* try_again_button = tr_noop("Try again");
+// TRANSLATORS: the page counts {n} down in seconds.
+constexpr const char* countdown_line = tr_noop("Trying again in {n} s\u2026");
+constexpr const char* stopped_heading = tr_noop("The games page stopped");
+constexpr const char* reload_button = tr_noop("Reload");
+constexpr const char* hang_message = tr_noop("The games page isn't responding.");
+constexpr const char* wait_button = tr_noop("Wait");
+
+// How often the page stopped, {n} being the number of times.
+std::string_view stopped_sentence(int crashes) {
+    // TRANSLATORS: {n} is how many times the page's process ended in the last minute.
+    return i18n::tr_n("It stopped {n} time in the last minute.", "It stopped {n} times in the last minute.",
+                      static_cast<unsigned long>(crashes < 0 ? 0 : crashes));
+}
 
 std::string replace_first(std::string_view text, std::string_view name, std::string_view value) {
     std::string out(text);
@@ -38,28 +52,28 @@ std::string cause_sentence(recovery::Cause cause, std::string_view host, std::op
     using recovery::Cause;
     switch (cause) {
         case Cause::offline:
-            return std::string(offline_sentence);
+            return tr(offline_sentence);
         case Cause::not_found:
-            return replace_first(not_found_sentence, "{host}", host);
+            return replace_first(tr(not_found_sentence), "{host}", host);
         case Cause::untrusted:
-            return replace_first(untrusted_sentence, "{host}", host);
+            return replace_first(tr(untrusted_sentence), "{host}", host);
         case Cause::server_trouble:
-            return replace_first(replace_first(trouble_sentence, "{code}", status ? std::to_string(*status) : "?"),
+            return replace_first(replace_first(tr(trouble_sentence), "{code}", status ? std::to_string(*status) : "?"),
                                  "{host}", host);
         case Cause::not_answering:
             break;
     }
-    return replace_first(not_answering_sentence, "{host}", host);
+    return replace_first(tr(not_answering_sentence), "{host}", host);
 }
 
 Page cant_reach(recovery::Cause cause, std::string_view host, std::optional<int> status, std::string_view engine_error,
                 std::string_view address, std::optional<recovery::Milliseconds> wait) {
     Page page;
-    page.heading = cant_reach_heading;
+    page.heading = tr(cant_reach_heading);
     page.cause = cause_sentence(cause, host, status);
     page.detail = engine_error;
-    page.button = try_again_button;
-    page.countdown = countdown_line;
+    page.button = tr(try_again_button);
+    page.countdown = tr(countdown_line);
     if (wait) page.seconds = int(std::ceil(double(wait->count()) / 1000.0));
     page.address = address;
     return page;
@@ -67,14 +81,14 @@ Page cant_reach(recovery::Cause cause, std::string_view host, std::optional<int>
 
 Page stopped(int crashes, std::string_view address) {
     Page page;
-    page.heading = stopped_heading;
-    page.cause = replace_first(stopped_sentence, "{n}", std::to_string(crashes));
-    page.button = reload_button;
+    page.heading = tr(stopped_heading);
+    page.cause = replace_first(stopped_sentence(crashes), "{n}", std::to_string(crashes));
+    page.button = tr(reload_button);
     page.address = address;
     return page;
 }
 
-Bar hang_bar() { return Bar{std::string(hang_message), std::string(wait_button), std::string(reload_button)}; }
+Bar hang_bar() { return Bar{tr(hang_message), tr(wait_button), tr(reload_button)}; }
 
 std::string html_escape(std::string_view text) {
     std::string out;

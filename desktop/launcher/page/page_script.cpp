@@ -1,5 +1,6 @@
 #include "launcher/page/page_script.hpp"
 
+#include "launcher/core/i18n.hpp"
 #include "launcher/core/page_calls.hpp"
 
 #include "core/text.hpp"
@@ -35,9 +36,53 @@ std::string game_urls_literal(std::string_view config) {
 std::string report_reasons_json() {
     nlohmann::json reasons = nlohmann::json::array();
     for (const auto& reason : reports::reportnow::report_reasons()) {
-        reasons.push_back(nlohmann::json::array({reason.key, reason.label}));
+        // The label is only shown: the report itself names the reason by its key.
+        reasons.push_back(nlohmann::json::array({reason.key, i18n::tr(reason.label.data())}));
     }
     return reasons.dump();
+}
+
+std::string page_texts_json() {
+    using i18n::tr;
+    // The script fills "%s" and "%N$s" in a text itself, as i18n::fill does.
+    const nlohmann::json texts = {
+        // TRANSLATORS: the note over the portal while a game starts; %s is the game's name.
+        {"starting", tr("Starting %s\u2026")},
+        {"startingUnnamed", tr("Starting the game\u2026")},
+        {"smoothMotion", tr("Smooth Motion")},
+        {"autoScale", tr("Lower resolution when slow")},
+        {"autoScaleTip", tr("When the game can't keep up, draw it at a lower resolution until it can.")},
+        {"report", tr("Report a problem")},
+        {"noGames", tr("No games on this page")},
+        {"descriptionPlaceholder", tr("What happened? What were you doing? Any details help.")},
+        {"asking", tr("Asking the launcher\u2026")},
+        {"whatsSent", tr("What's sent")},
+        {"reportNote",
+         tr("The report has your PC's hardware and graphics details, and the end of the game's log. Nothing is sent "
+            "until you press Send.")},
+        {"cancel", tr("Cancel")},
+        {"send", tr("Send")},
+        {"close", tr("Close")},
+        {"whichGame", tr("Which game?")},
+        {"whatWentWrong", tr("What went wrong?")},
+        {"describe", tr("Describe the problem")},
+        {"character", tr("Character name (optional)")},
+        // TRANSLATORS: characters typed so far out of the most allowed, as in "12 / 1000".
+        {"count", tr("%1$s / %2$s")},
+        // TRANSLATORS: the same count while the reason "Other", which needs a description, is chosen.
+        {"countForOther", tr("%1$s / %2$s (needed for Other)")},
+        {"noGameToReport", tr("There is no game to report on this page.")},
+        // TRANSLATORS: %s is the number the report server gave the report.
+        {"sentWithId", tr("Sent: #%s. Thank you!")},
+        {"sent", tr("Sent. Thank you!")},
+        {"wait", tr("Please wait a few minutes before sending another report.")},
+        {"busy", tr("The report server is busy, try again in a few minutes.")},
+        // TRANSLATORS: %s is why, such as "the server answered 500".
+        {"failed", tr("Couldn't send the report: %s")},
+        {"unknownError", tr("unknown error")},
+        {"sending", tr("Sending\u2026")},
+    };
+    return texts.dump();
 }
 
 std::string fill_page_script(std::string_view script, const PageScriptValues& values) {
@@ -49,6 +94,7 @@ std::string fill_page_script(std::string_view script, const PageScriptValues& va
         {"SMOOTH_MOTION", values.smooth_motion ? "true" : "false"},
         {"AUTO_SCALE", values.auto_scale ? "true" : "false"},
         {"REPORT_REASONS", report_reasons_json()},
+        {"LAUNCHER_TEXTS", page_texts_json()},
     };
     // Find every placeholder in the template first, so that text put in for one can
     // never be mistaken for another.

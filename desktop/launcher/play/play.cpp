@@ -6,6 +6,7 @@
 
 #include "build_config.hpp"
 #include "core/text.hpp"
+#include "launcher/core/i18n.hpp"
 #include "launcher/page/interop.hpp"
 
 namespace game_page {
@@ -46,11 +47,13 @@ http::ClientOptions page_read_client(const SiteTrust& trust) {
 std::string host_text(const Url& address) { return std::string(address.host().value_or("")); }
 
 std::string unreachable_message(std::string_view host, std::string_view error) {
-    return "Couldn't reach " + std::string(host) + ": " + std::string(error);
+    // TRANSLATORS: the first %s is a host name, the second the reason from the network.
+    return i18n::fill(i18n::tr("Couldn't reach %s: %s"), {host, error});
 }
 
 std::string answered_message(std::string_view host, long status) {
-    return std::string(host) + " answered " + http::status_text(status) + ".";
+    // TRANSLATORS: %1$s is a host name, %2$s an HTTP status such as "404 Not Found".
+    return i18n::fill(i18n::tr("%1$s answered %2$s."), {host, http::status_text(status)});
 }
 
 bool is_access_login(const Url& address, std::string_view login_domain) {
@@ -99,8 +102,8 @@ std::optional<PageMovies> loader_fallback(std::string_view game_address, std::st
 
 namespace {
 
-constexpr std::string_view no_movie = "Couldn't find the game on its page.";
-constexpr std::string_view reader_fault = "Couldn't read the game's page.";
+constexpr const char* no_movie = i18n::tr_noop("Couldn't find the game on its page.");
+constexpr const char* reader_fault = i18n::tr_noop("Couldn't read the game's page.");
 
 using game_page::host_text;
 
@@ -139,14 +142,14 @@ std::future<ReaderResult> start_reader(const Url& address, const std::optional<s
                 slot->set_value(find_movie(address, cookie, trust));
             } catch (...) {
                 try {
-                    slot->set_value(Error{std::string(reader_fault)});
+                    slot->set_value(Error{std::string(i18n::tr(reader_fault))});
                 } catch (...) {
                     // The slot already holds a value; the play thread has it.
                 }
             }
         }).detach();
     } catch (...) {
-        slot->set_value(Error{std::string(reader_fault)});
+        slot->set_value(Error{std::string(i18n::tr(reader_fault))});
     }
     return result;
 }
@@ -184,8 +187,8 @@ void play_thread(PlayContext context) noexcept {
         } else {
             const Status started =
                 start_player(PlayerStart{context.events,
-                                         player_game(std::move(std::get<play_plan::Start>(plan)), context.cookie,
-                                                     context.game.key, context.play_time),
+                                         player_game(context.address, std::move(std::get<play_plan::Start>(plan)),
+                                                     context.cookie, context.game.key, context.play_time),
                                          context.id, context.player});
             // On success the player's watcher ends the starting mark.
             ended = started.ok();
@@ -193,7 +196,7 @@ void play_thread(PlayContext context) noexcept {
         }
     } catch (...) {
         try {
-            end_with(std::string(reader_fault));
+            end_with(std::string(i18n::tr(reader_fault)));
         } catch (...) {
             // Out of memory even for the message: nothing more can be said.
         }
@@ -213,7 +216,8 @@ PlayPlan plan_play(const Url& address, const Game& game, const std::optional<std
     }
 
     if (auto login = check_access(address, cookie, trust)) {
-        if (after_sign_in) return play_plan::Failure{"Couldn't sign in to " + host_text(address) + "."};
+        if (after_sign_in)
+            return play_plan::Failure{i18n::fill(i18n::tr("Couldn't sign in to %s."), {host_text(address)})};
         return play_plan::SignIn{std::move(*login)};
     }
 
@@ -228,8 +232,9 @@ PlayPlan plan_play(const Url& address, const Game& game, const std::optional<std
     return play_plan::Start{std::move(page), std::move(title)};
 }
 
-PlayerGame player_game(play_plan::Start start, std::optional<std::string> cookie, std::optional<std::string> key,
-                       std::chrono::system_clock::time_point play_time) {
+PlayerGame player_game(const Url& game_address, play_plan::Start start, std::optional<std::string> cookie,
+                       std::optional<std::string> key, std::chrono::system_clock::time_point play_time) {
+    if (start.page.movie.url.host() != game_address.host()) cookie.reset();
     return PlayerGame{std::move(start.page.movie),
                       std::move(start.page.companions),
                       start.page.beside,
@@ -258,13 +263,17 @@ Result<PageMovies> find_movie(const Url& address, const std::optional<std::strin
     if (answer->status < 200 || answer->status > 299) return Error{game_page::answered_message(host, answer->status)};
 
     auto final_address = Url::parse(answer->url);
-    if (!final_address) return Error{std::string(no_movie)};
+    if (!final_address) return Error{std::string(i18n::tr(no_movie))};
     const auto type = game_page::content_type(*answer);
     if (type && type->rfind("text/", 0) == 0) {
-        if (answer->body_error) return Error{"Couldn't read the game's page from " + host + ": " + *answer->body_error};
+        if (answer->body_error) {
+            // TRANSLATORS: the first %s is a host name, the second the reason.
+            return Error{
+                i18n::fill(i18n::tr("Couldn't read the game's page from %s: %s"), {host, *answer->body_error})};
+        }
         const std::string page = text::valid_or_lossy_utf8(std::move(answer->body));
         auto movies = EmbeddedMovie::find_all(page, *final_address);
-        if (movies.empty()) return Error{std::string(no_movie)};
+        if (movies.empty()) return Error{std::string(i18n::tr(no_movie))};
         PageMovies found{std::move(movies.front()),
                          {},
                          embedded_movie::page_title(page),
@@ -275,7 +284,7 @@ Result<PageMovies> find_movie(const Url& address, const std::optional<std::strin
     if (embedded_movie::is_movie(answer->url, type) || embedded_movie::is_movie(answer->url, std::nullopt)) {
         return game_page::only(std::move(final_address).value());
     }
-    return Error{std::string(no_movie)};
+    return Error{std::string(i18n::tr(no_movie))};
 }
 
 bool is_web_game(const Url& address) { return address.scheme() == "http" || address.scheme() == "https"; }
@@ -295,7 +304,7 @@ bool play(Game game, std::optional<std::string> cookie, bool after_sign_in, Play
         std::thread(play_thread, std::move(context)).detach();
     } catch (...) {
         // Nothing was started: the caller ends the starting mark; say why here.
-        own.post(event::Message{std::string(reader_fault)});
+        own.post(event::Message{std::string(i18n::tr(reader_fault))});
         return false;
     }
     return true;

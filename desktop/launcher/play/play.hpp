@@ -73,9 +73,11 @@ PlayPlan plan_play(const Url& address, const Game& game, const std::optional<std
                    const SiteTrust& trust = {});
 
 // The game a player is started for: the plan's movies and title, with the play's cookie,
-// game key and play time.
-PlayerGame player_game(play_plan::Start start, std::optional<std::string> cookie, std::optional<std::string> key,
-                       std::chrono::system_clock::time_point play_time);
+// game key and play time. The cookie goes only to a movie on the game address's own host:
+// a movie elsewhere (a CDN, another site after a redirect) has no use for the site's
+// access token, and a player that sent it there would hand it to that host.
+PlayerGame player_game(const Url& game_address, play_plan::Start start, std::optional<std::string> cookie,
+                       std::optional<std::string> key, std::chrono::system_clock::time_point play_time);
 
 namespace game_page {
 

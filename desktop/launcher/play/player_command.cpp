@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "launcher/core/app.hpp"
+#include "launcher/core/i18n.hpp"
 
 namespace player_command {
 
@@ -89,10 +90,12 @@ std::string companion_name(const EmbeddedMovie& companion) {
 }
 
 std::string exit_status_text(int code, int status) {
-    if (code == CLD_EXITED) return "exit status: " + std::to_string(status);
-    std::string text = "signal: " + std::to_string(status);
-    if (const char* abbreviation = ::sigabbrev_np(status)) text += std::string(" (SIG") + abbreviation + ")";
-    if (code == CLD_DUMPED) text += " (core dumped)";
+    if (code == CLD_EXITED) return i18n::fill(i18n::tr("exit status: %s"), {std::to_string(status)});
+    std::string number = std::to_string(status);
+    if (const char* abbreviation = ::sigabbrev_np(status)) number += std::string(" (SIG") + abbreviation + ")";
+    std::string text = i18n::fill(i18n::tr("signal: %s"), {number});
+    // TRANSLATORS: %s is how a program ended, such as "signal: 11 (SIGSEGV)".
+    if (code == CLD_DUMPED) text = i18n::fill(i18n::tr("%s (core dumped)"), {text});
     return text;
 }
 

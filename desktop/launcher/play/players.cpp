@@ -32,7 +32,7 @@ void Registry::add(std::uint32_t pid) {
 }
 
 std::string start_failure_message(int error) {
-    return "Couldn't start Nimbo: " + std::system_category().message(error);
+    return i18n::fill(i18n::tr("Couldn't start Nimbo: %s"), {std::system_category().message(error)});
 }
 
 void Registry::remove(std::uint32_t pid) {
@@ -161,8 +161,11 @@ void watch_player(const Watch& w, bool& announced) {
     const bool normal = code == CLD_EXITED && (status == 0 || status == 70);
     const auto lived = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - w.spawned);
     if (!normal && lived < early_end) {
-        w.events.post(event::Message{w.title.value_or("The game") + " closed while starting (" +
-                                     player_command::exit_status_text(code, status) + ")."});
+        const std::string how = player_command::exit_status_text(code, status);
+        // TRANSLATORS: %1$s is the game's name, %2$s how it ended, such as "exit status: 1".
+        w.events.post(event::Message{w.title
+                                         ? i18n::fill(i18n::tr("%1$s closed while starting (%2$s)."), {*w.title, how})
+                                         : i18n::fill(i18n::tr("The game closed while starting (%s)."), {how})});
     }
 }
 
@@ -195,7 +198,7 @@ struct StartingFileGuard {
 
 Status spawn_and_watch(PlayerStart& start) {
     const Player& player = start.player;
-    if (!player.path) return Error{std::string(players::missing_message)};
+    if (!player.path) return Error{std::string(i18n::tr(players::missing_message.data()))};
     const auto starting = starting_file(start.id);
     StartingFileGuard guard{starting};
     // Everything the watcher needs is made before the process exists, so that nothing
@@ -244,6 +247,6 @@ Status start_player(PlayerStart start) {
     try {
         return spawn_and_watch(start);
     } catch (const std::exception& error) {
-        return Error{std::string("Couldn't start Nimbo: ") + error.what()};
+        return Error{i18n::fill(i18n::tr("Couldn't start Nimbo: %s"), {error.what()})};
     }
 }

@@ -12,6 +12,7 @@
 
 #include "core/result.hpp"
 #include "launcher/core/events.hpp"
+#include "launcher/core/i18n.hpp"
 #include "launcher/play/player_command.hpp"
 
 // Everything a player's start needs.
@@ -32,7 +33,8 @@ Status start_player(PlayerStart start);
 namespace players {
 
 // What a play says when there is no player, and when the player cannot be started.
-inline constexpr std::string_view missing_message = "Couldn't find Nimbo.";
+// The first stays English here (the tool quotes it) and is translated where a play shows it.
+inline constexpr std::string_view missing_message = i18n::tr_noop("Couldn't find Nimbo.");
 std::string start_failure_message(int error);
 
 // The process ids of the players this launcher started and has not yet seen end, in

@@ -1,9 +1,10 @@
 #pragma once
 
 // Requests from the player to open the report form: the player drops "open-form.json",
-// {"game": KEY}, into the reports folder, for example after a crash. A thread polls for
-// it, consumes it and asks the loop to open the form with that game chosen. There is no
-// change notification on purpose: a poll every 400 ms works on every file system.
+// {"game": KEY}, into the reports folder, for example after a crash. A thread waits for
+// it, consumes it and asks the loop to open the form with that game chosen. The thread
+// sleeps on a change notification for the folder; where the folder cannot be watched (it
+// is not there yet, or the system refuses the watch) it looks every 400 ms instead.
 
 #include <chrono>
 #include <filesystem>
@@ -19,14 +20,18 @@ inline constexpr const char* request_name = "open-form.json";
 inline constexpr std::chrono::milliseconds request_poll_interval{400};
 // Older requests were left while no launcher ran, and the moment for them has passed.
 inline constexpr std::chrono::seconds request_lifetime{60};
+// An empty request younger than this may still be being written: it is left for later.
+inline constexpr std::chrono::seconds request_write_time{1};
 
 // The game key of a request file's text: its "game" member when that is 1 to 32 ASCII
 // letters, digits, "-" or "_", exactly as written.
 std::optional<std::string> requested_game(std::string_view text);
 
-// One poll of the folder: when a request file is there, it is read and deleted, and its
-// game is given when the request is fresh and valid. A file whose details cannot be read
-// is left alone.
+// One look at the folder: when a request file is there, it is opened once, read and
+// deleted, and its game is given when the request is fresh and valid. Its age is that of
+// the file read, even when another request takes the name meanwhile; a newer file under
+// the name is not deleted. An empty file younger than `request_write_time` is left for
+// the next look. A file that cannot be opened is deleted without a game.
 std::optional<std::string> take_request(const std::filesystem::path& folder,
                                         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

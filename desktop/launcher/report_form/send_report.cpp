@@ -10,12 +10,14 @@
 
 #include "build_config.hpp"
 #include "http/http.hpp"
+#include "launcher/core/i18n.hpp"
 #include "launcher/report_form/manual_parts.hpp"
 #include "reports/device_id.hpp"
 #include "reports/files.hpp"
 #include "reports/folder.hpp"
 #include "reports/reportnow/payload.hpp"
 #include "reports/send.hpp"
+#include "url/url.hpp"
 
 namespace reports {
 namespace {
@@ -44,9 +46,17 @@ void note_sent(const std::filesystem::path& folder, std::uint64_t now) {
     files::replace_file(folder / send::last_send_name, send::last_send_text(now));
 }
 
+// No answer from the server (nothing listening, a time limit, a certificate it is not
+// trusted with, a proxy in the way): said as Play and the doctor say it.
+std::string unreachable(const std::string& address, std::string_view error) {
+    const auto url = Url::parse(address);
+    const std::string host(url ? url->host().value_or(address) : address);
+    return "Couldn't reach " + host + ": " + std::string(error);
+}
+
 std::string exchange(const event::Report& request, const ReportServer& server) {
     const auto folder = reports::folder();
-    if (!folder) return send::failed_outcome("There's nowhere to keep the report.");
+    if (!folder) return send::failed_outcome(i18n::tr("There's nowhere to keep the report."));
 
     const ManualParts parts = manual_parts(request.game, request.reason, request.description, request.gamechar);
     const std::string device = device_id::standard();
@@ -74,7 +84,7 @@ std::string exchange(const event::Report& request, const ReportServer& server) {
     post.body_limit = answer_limit;
     post.follow_redirects = false;
     const auto answer = client->send(post);
-    if (!answer) return send::failed_outcome(answer.error());
+    if (!answer) return send::failed_outcome(unreachable(server.address, answer.error()));
 
     const std::string body = http::body_text(*answer).value_or("");
     std::string outcome = send::answer_outcome(answer->status, body);
@@ -83,7 +93,8 @@ std::string exchange(const event::Report& request, const ReportServer& server) {
 }
 
 std::string unexpected(const char* what) {
-    return send::failed_outcome(std::string("the launcher ran into an unexpected error (") + what + ")");
+    // TRANSLATORS: follows "Couldn't send the report: "; %s is a programmer's word for the fault.
+    return send::failed_outcome(i18n::fill(i18n::tr("the launcher ran into an unexpected error (%s)"), {what}));
 }
 
 }  // namespace
@@ -123,7 +134,7 @@ void start_report(event::Report request, ReportServer server, EventsProxy events
         }).detach();
     } catch (const std::exception& error) {
         events.post(event::ReportDone{
-            send::failed_outcome(std::string("the launcher couldn't start sending it (") + error.what() + ")")});
+            send::failed_outcome(i18n::fill(i18n::tr("the launcher couldn't start sending it (%s)"), {error.what()}))});
     }
 }
 

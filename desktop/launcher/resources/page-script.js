@@ -16,10 +16,21 @@
     const initialSmoothMotion = SMOOTH_MOTION;
     const initialAutoScale = AUTO_SCALE;
     const reportReasons = REPORT_REASONS;
+    // Every text the script shows, in the player's language.
+    const texts = LAUNCHER_TEXTS;
 
     // Other documents of the main frame (game pages, sign-in hand-offs, error pages) must
     // not be able to talk to the launcher, so they get nothing at all.
     if (location.origin !== launcherOrigin) return;
+
+    // A text with its "%s" marks filled in turn and "%N$s" marks by number, so that a
+    // translation may order them as its language needs.
+    function say(pattern, ...values) {
+        let next = 0;
+        return String(pattern).replace(/%%|%(?:([1-9][0-9]*)\$)?s/g, (mark, number) =>
+            mark === "%%" ? "%" : String(values[number ? number - 1 : next++] ?? ""),
+        );
+    }
 
     const own = (object, key) => object != null && Object.prototype.hasOwnProperty.call(object, key);
     const channel = window.ipc;
@@ -109,14 +120,14 @@
 
     // ---------------------------------------------------------------- starting note
 
-    // Game address → { name, timer }, in the order the games were started.
+    // Game address → { name, timer, line }, in the order the games were started.
     const starting = new Map();
 
     const startingCss = `
 #nimbo-starting {
     position: fixed; top: 50%; left: 50%; transform: translate(-50%, -50%);
     z-index: 2147483647; pointer-events: none;
-    display: flex; flex-direction: column; gap: 10px;
+    display: block;
     box-sizing: border-box; max-width: calc(100vw - 32px); margin: 0; padding: 16px 22px;
     border-radius: 12px; background: rgba(12, 12, 16, 0.88);
     box-shadow: 0 12px 40px rgba(0, 0, 0, 0.35), 0 2px 8px rgba(0, 0, 0, 0.25);
@@ -124,12 +135,15 @@
     text-align: left; letter-spacing: normal; text-transform: none; white-space: nowrap;
     animation: nimbo-starting-in 0.16s ease-out;
 }
+#nimbo-starting:empty { padding: 0; background: none; box-shadow: none; animation: none; }
 #nimbo-starting .nimbo-starting-line {
-    display: flex; align-items: center; gap: 12px; margin: 0; padding: 0;
+    display: block; margin: 0; padding: 0;
     overflow: hidden; text-overflow: ellipsis;
 }
+#nimbo-starting .nimbo-starting-line + .nimbo-starting-line { margin-top: 10px; }
 #nimbo-starting .nimbo-starting-ring {
-    flex: none; box-sizing: border-box; width: 18px; height: 18px; border-radius: 50%;
+    display: inline-block; vertical-align: -3px; margin-right: 12px;
+    box-sizing: border-box; width: 18px; height: 18px; border-radius: 50%;
     border: 3px solid rgba(255, 255, 255, 0.22); border-top-color: #fff;
     animation: nimbo-starting-spin 0.8s linear infinite;
 }
@@ -138,6 +152,30 @@
 html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
 `;
 
+    // The note is a live region that stays in the page, empty and invisible while nothing
+    // starts: screen readers announce a line added to a region they already know, not a
+    // region that arrives already holding its text.
+    function startingNote() {
+        const root = document.documentElement;
+        if (!root) return null;
+        addStyle("nimbo-starting-style", startingCss);
+        let note = document.getElementById("nimbo-starting");
+        if (!note) {
+            note = element("div", { id: "nimbo-starting", role: "status", "aria-live": "polite" });
+            (document.body || root).appendChild(note);
+        }
+        return note;
+    }
+
+    function startingLine(name) {
+        return element("div", { className: "nimbo-starting-line" }, [
+            element("span", { className: "nimbo-starting-ring", "aria-hidden": "true" }),
+            element("span", { text: name ? say(texts.starting, name) : texts.startingUnnamed }),
+        ]);
+    }
+
+    // Each game keeps its own line: a new game adds one, an ended game takes its own away,
+    // so nothing already announced is read again.
     function redrawStarting() {
         const root = document.documentElement;
         if (!root) {
@@ -145,26 +183,21 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
             return;
         }
         root.classList.toggle("nimbo-starting", starting.size > 0);
-        let note = document.getElementById("nimbo-starting");
-        if (starting.size === 0) {
-            if (note) note.remove();
-            return;
+        const note = startingNote();
+        const wanted = new Set();
+        for (const entry of starting.values()) {
+            if (!entry.line || entry.line.dataset.name !== entry.name) {
+                const line = startingLine(entry.name);
+                line.dataset.name = entry.name;
+                if (entry.line && entry.line.parentNode === note) entry.line.replaceWith(line);
+                else note.appendChild(line);
+                entry.line = line;
+            } else if (entry.line.parentNode !== note) {
+                note.appendChild(entry.line);
+            }
+            wanted.add(entry.line);
         }
-        addStyle("nimbo-starting-style", startingCss);
-        if (!note) {
-            note = element("div", { id: "nimbo-starting", role: "status", "aria-live": "polite" });
-            (document.body || root).appendChild(note);
-        }
-        const lines = [];
-        for (const { name } of starting.values()) {
-            lines.push(
-                element("div", { className: "nimbo-starting-line" }, [
-                    element("span", { className: "nimbo-starting-ring", "aria-hidden": "true" }),
-                    element("span", { text: `Starting ${name || "the game"}\u2026` }),
-                ]),
-            );
-        }
-        note.replaceChildren(...lines);
+        for (const child of [...note.children]) if (!wanted.has(child)) child.remove();
     }
 
     function nimboStarting(url, name, on) {
@@ -176,7 +209,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
             // If the launcher's word is lost, the note (and the dead Play button) must not
             // outlive the launcher's own time limit for long.
             const timer = setTimeout(() => nimboStarting(url, null, false), startingTimeoutMs);
-            starting.set(url, { name: given || (entry ? entry.name : ""), timer });
+            starting.set(url, { name: given || (entry ? entry.name : ""), timer, line: entry ? entry.line : null });
         } else {
             starting.delete(url);
         }
@@ -244,15 +277,15 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
     const settings = [
         {
             id: "nimbo-smooth-motion",
-            text: "Smooth Motion",
+            text: texts.smoothMotion,
             tooltip: null,
             initial: initialSmoothMotion,
             message: "smooth-motion",
         },
         {
             id: "nimbo-auto-scale",
-            text: "Lower resolution when slow",
-            tooltip: "When the game can't keep up, draw it at a lower resolution until it can.",
+            text: texts.autoScale,
+            tooltip: texts.autoScaleTip,
             initial: initialAutoScale,
             message: "auto-scale",
         },
@@ -272,7 +305,12 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
             box.addEventListener("change", () => post(setting.message, box.checked ? "on" : "off"));
             const label = element("label", { htmlFor: setting.id }, [box, setting.text]);
             label.style.cssText = "display: block; margin-top: 6px; font-weight: normal; cursor: pointer;";
-            if (setting.tooltip) label.title = setting.tooltip;
+            // The tooltip shows only on hover; on the box it is also what a screen reader
+            // reads as the box's description.
+            if (setting.tooltip) {
+                label.title = setting.tooltip;
+                box.title = setting.tooltip;
+            }
             body.appendChild(label);
         }
     }
@@ -302,16 +340,17 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
     function addReportLink() {
         const body = panel();
         if (!body || document.getElementById("nimbo-report-open")) return;
-        const link = element("a", { id: "nimbo-report-open", href: "#", text: "Report a problem" });
+        const link = element("a", { id: "nimbo-report-open", href: "#", text: texts.report });
         link.style.cssText = "display: block; margin-top: 8px; cursor: pointer;";
         link.addEventListener("click", (event) => {
             event.preventDefault();
-            openReport(null);
+            openReport(null, link);
         });
         body.appendChild(link);
     }
 
     whenLoaded(() => {
+        startingNote();
         addSettings();
         addReportLink();
     });
@@ -341,13 +380,13 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
 }
 #nimbo-report select, #nimbo-report textarea, #nimbo-report input {
     display: block; width: 100%; margin: 0; padding: 8px 10px; min-height: 0;
-    border: 1px solid rgba(255, 255, 255, 0.14); border-radius: 8px; outline: none; box-shadow: none;
+    border: 1px solid rgba(255, 255, 255, 0.4); border-radius: 8px; outline: none; box-shadow: none;
     background: #23232c; color: #fff; font-size: 14px; line-height: 1.35;
 }
 #nimbo-report select:focus, #nimbo-report textarea:focus, #nimbo-report input:focus {
     border-color: #2f7de1; box-shadow: 0 0 0 3px rgba(47, 125, 225, 0.3);
 }
-#nimbo-report textarea::placeholder, #nimbo-report input::placeholder { color: rgba(255, 255, 255, 0.4); }
+#nimbo-report textarea::placeholder, #nimbo-report input::placeholder { color: rgba(255, 255, 255, 0.6); }
 #nimbo-report .nimbo-report-select { position: relative; }
 #nimbo-report .nimbo-report-select select {
     -webkit-appearance: none; appearance: none; padding-right: 32px; cursor: pointer; height: auto;
@@ -377,7 +416,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
     margin: 14px 0 0; padding: 8px 10px; border-radius: 8px; font-size: 13px;
     background: rgba(255, 255, 255, 0.07);
 }
-#nimbo-report-status[hidden] { display: none; }
+#nimbo-report-status:empty { margin: 0; padding: 0; background: none; }
 #nimbo-report-status.nimbo-report-good { background: rgba(52, 168, 83, 0.2); color: #b8f0c8; }
 #nimbo-report-status.nimbo-report-bad { background: rgba(229, 72, 77, 0.18); color: #ffc9c9; }
 #nimbo-report .nimbo-report-buttons { display: flex; justify-content: flex-end; gap: 8px; margin: 16px 0 0; }
@@ -387,12 +426,12 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
     cursor: pointer; box-shadow: none; text-shadow: none;
 }
 #nimbo-report button:hover { background: rgba(255, 255, 255, 0.14); }
-#nimbo-report button:focus-visible { outline: none; box-shadow: 0 0 0 3px rgba(47, 125, 225, 0.45); }
-#nimbo-report #nimbo-report-send { background: #2f7de1; border-color: #2f7de1; font-weight: 600; }
-#nimbo-report #nimbo-report-send:hover { background: #3c8af0; }
+#nimbo-report button:focus-visible { outline: 2px solid #6ea8f5; outline-offset: 2px; }
+#nimbo-report #nimbo-report-send { background: #2563c9; border-color: #2563c9; font-weight: 600; }
+#nimbo-report #nimbo-report-send:hover { background: #2a6acf; }
 #nimbo-report button:disabled, #nimbo-report #nimbo-report-send:disabled { opacity: 0.45; cursor: default; }
 #nimbo-report button:disabled:hover { background: rgba(255, 255, 255, 0.08); }
-#nimbo-report #nimbo-report-send:disabled:hover { background: #2f7de1; }
+#nimbo-report #nimbo-report-send:disabled:hover { background: #2563c9; }
 @keyframes nimbo-report-fade { from { opacity: 0; } to { opacity: 1; } }
 @keyframes nimbo-report-rise { from { transform: translateY(8px); opacity: 0; } to { transform: none; opacity: 1; } }
 `;
@@ -417,7 +456,25 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         return element("div", { className: "nimbo-report-select" }, [select]);
     }
 
-    function openReport(key) {
+    // The controls Tab moves between, in the form's order.
+    function tabStops(box) {
+        return [...box.querySelectorAll("select, textarea, input, summary, button")].filter(
+            (node) => !node.disabled && node.getClientRects().length > 0,
+        );
+    }
+
+    // Focus goes back where the form was opened from, or to the settings button when
+    // that has gone (its panel closed, or the launcher opened the form).
+    function focusBack(opener) {
+        if (opener instanceof HTMLElement && opener.isConnected && opener !== document.body) {
+            opener.focus();
+            if (document.activeElement === opener) return;
+        }
+        const cog = document.querySelector("#cog");
+        if (cog instanceof HTMLElement) cog.focus();
+    }
+
+    function openReport(key, opener = document.activeElement) {
         if (report !== null && report.backdrop.isConnected) return;
         addStyle("nimbo-report-style", reportCss);
 
@@ -425,7 +482,7 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         const gameSelect = element("select", { id: "nimbo-report-game" });
         for (const [gameKey, name] of games) gameSelect.append(element("option", { value: gameKey, text: name }));
         if (games.length === 0) {
-            gameSelect.append(element("option", { value: "", text: "No games on this page" }));
+            gameSelect.append(element("option", { value: "", text: texts.noGames }));
             gameSelect.disabled = true;
         } else if (key != null && games.some(([gameKey]) => gameKey === String(key))) {
             gameSelect.value = String(key);
@@ -439,9 +496,11 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         const text = element("textarea", {
             id: "nimbo-report-text",
             maxLength: descriptionLimit,
-            placeholder: "What happened? What were you doing? Any details help.",
+            placeholder: texts.descriptionPlaceholder,
         });
-        const count = element("div", { className: "nimbo-report-note nimbo-report-count", "aria-live": "polite" });
+        // The count and "(needed for Other)" are read with the field, as its description.
+        const count = element("div", { id: "nimbo-report-count", className: "nimbo-report-note nimbo-report-count" });
+        text.setAttribute("aria-describedby", count.id);
         const character = element("input", {
             type: "text",
             id: "nimbo-report-character",
@@ -449,29 +508,28 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
             autocomplete: "off",
             spellcheck: false,
         });
-        const preview = element("pre", { "data-empty": "Asking the launcher\u2026" });
-        const details = element("details", {}, [element("summary", { text: "What's sent" }), preview]);
+        const preview = element("pre", { "data-empty": texts.asking });
+        const summary = element("summary", { text: texts.whatsSent, role: "button", "aria-expanded": "false" });
+        const details = element("details", {}, [summary, preview]);
+        // Present, empty, from the start, so that each message added later is announced.
         const status = element("div", { id: "nimbo-report-status", role: "status", "aria-live": "polite" });
-        status.hidden = true;
         const note = element("p", {
             className: "nimbo-report-note",
-            text:
-                "The report has your PC's hardware and graphics details, and the end of the game's log. " +
-                "Nothing is sent until you press Send.",
+            text: texts.reportNote,
         });
-        const cancel = element("button", { type: "button", id: "nimbo-report-cancel", text: "Cancel" });
-        const send = element("button", { type: "button", id: "nimbo-report-send", text: "Send" });
+        const cancel = element("button", { type: "button", id: "nimbo-report-cancel", text: texts.cancel });
+        const send = element("button", { type: "button", id: "nimbo-report-send", text: texts.send });
 
         const box = element("div", { id: "nimbo-report", role: "dialog", "aria-modal": "true" }, [
-            element("h2", { id: "nimbo-report-heading", text: "Report a problem" }),
-            labelled("Which game?", "nimbo-report-game"),
+            element("h2", { id: "nimbo-report-heading", text: texts.report }),
+            labelled(texts.whichGame, "nimbo-report-game"),
             selectBox(gameSelect),
-            labelled("What went wrong?", "nimbo-report-reason"),
+            labelled(texts.whatWentWrong, "nimbo-report-reason"),
             selectBox(reasonSelect),
-            labelled("Describe the problem", "nimbo-report-text"),
+            labelled(texts.describe, "nimbo-report-text"),
             text,
             count,
-            labelled("Character name (optional)", "nimbo-report-character"),
+            labelled(texts.character, "nimbo-report-character"),
             character,
             details,
             status,
@@ -492,8 +550,12 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
             chosen: () => ({ game: gameSelect.value, reason: reasonSelect.value }),
             update() {
                 const other = reasonSelect.value === "other";
-                count.textContent = `${text.value.length} / ${descriptionLimit}${other ? " (needed for Other)" : ""}`;
+                count.textContent = say(other ? texts.countForOther : texts.count, text.value.length, descriptionLimit);
+                text.required = other;
+                const sendHadFocus = document.activeElement === send;
                 send.disabled = this.sending || this.done || !this.hasGames || (other && text.value.trim() === "");
+                // Focus on a button that turns off would be lost to the page.
+                if (sendHadFocus && send.disabled) cancel.focus();
                 this.showFields();
             },
             showFields() {
@@ -509,16 +571,16 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
                 this.fields = null;
                 preview.textContent = "";
                 if (!this.hasGames) {
-                    preview.setAttribute("data-empty", "There is no game to report on this page.");
+                    preview.setAttribute("data-empty", texts.noGameToReport);
                     return;
                 }
-                preview.setAttribute("data-empty", "Asking the launcher\u2026");
+                preview.setAttribute("data-empty", texts.asking);
                 post("report-preview", JSON.stringify(this.chosen()));
             },
             setStatus(message, tone) {
-                status.textContent = message;
+                // A new child each time: a text changed in place is not announced.
+                status.replaceChildren(element("div", { text: message }));
                 status.className = tone ? `nimbo-report-${tone}` : "";
-                status.hidden = false;
             },
             finish(result) {
                 this.sending = false;
@@ -527,25 +589,68 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
                     this.done = true;
                     const id = outcome.id;
                     const hasId = id != null && id !== "";
-                    this.setStatus(hasId ? `Sent: #${id}. Thank you!` : "Sent. Thank you!", "good");
-                    cancel.textContent = "Close";
+                    this.setStatus(hasId ? say(texts.sentWithId, id) : texts.sent, "good");
+                    cancel.textContent = texts.close;
                 } else if (outcome.status === "wait") {
-                    this.setStatus("Please wait a few minutes before sending another report.", null);
+                    this.setStatus(texts.wait, null);
                 } else if (outcome.status === "busy") {
-                    this.setStatus("The report server is busy, try again in a few minutes.", null);
+                    this.setStatus(texts.busy, null);
                 } else {
                     const message =
-                        typeof outcome.message === "string" && outcome.message !== "" ? outcome.message : "unknown error";
-                    this.setStatus(`Couldn't send the report: ${message}`, "bad");
+                        typeof outcome.message === "string" && outcome.message !== "" ? outcome.message : texts.unknownError;
+                    this.setStatus(say(texts.failed, message), "bad");
                 }
                 this.update();
             },
             close() {
                 backdrop.remove();
+                detach();
                 if (report === this) report = null;
+                focusBack(opener);
             },
         };
         const form = report;
+
+        // While the form is open, Tab and Shift+Tab go round its controls and Escape
+        // closes it wherever the focus is.
+        const onKey = (event) => {
+            if (!backdrop.isConnected) return detach();
+            if (event.key === "Escape") {
+                event.preventDefault();
+                event.stopPropagation();
+                form.close();
+                return;
+            }
+            // This WebKit names Shift+Tab's key "Unidentified"; its code is still Tab.
+            const tab = event.key === "Tab" || event.code === "Tab";
+            if (!tab || event.altKey || event.ctrlKey || event.metaKey) return;
+            const stops = tabStops(box);
+            if (stops.length === 0) return;
+            const at = stops.indexOf(document.activeElement);
+            const first = stops[0];
+            const last = stops[stops.length - 1];
+            let next = null;
+            if (at === -1) next = event.shiftKey ? last : first;
+            else if (event.shiftKey && at === 0) next = last;
+            else if (!event.shiftKey && at === stops.length - 1) next = first;
+            if (next === null) return;
+            event.preventDefault();
+            next.focus();
+        };
+        // Focus that lands outside the form anyway (the page's own code) comes back to it.
+        const onFocus = (event) => {
+            if (!backdrop.isConnected) return detach();
+            if (event.target instanceof Node && backdrop.contains(event.target)) return;
+            const stops = tabStops(box);
+            if (stops.length > 0) stops[0].focus();
+        };
+        // A form the page itself removed lets go of the page's keys and focus.
+        function detach() {
+            document.removeEventListener("keydown", onKey, true);
+            document.removeEventListener("focusin", onFocus, true);
+        }
+        document.addEventListener("keydown", onKey, true);
+        document.addEventListener("focusin", onFocus, true);
 
         const onChoice = () => {
             form.update();
@@ -556,13 +661,14 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         text.addEventListener("input", () => form.update());
         character.addEventListener("input", () => form.showFields());
         details.addEventListener("toggle", () => {
+            summary.setAttribute("aria-expanded", String(details.open));
             if (details.open) form.askPreview();
         });
         cancel.addEventListener("click", () => form.close());
         send.addEventListener("click", () => {
             if (send.disabled) return;
             form.sending = true;
-            form.setStatus("Sending\u2026", null);
+            form.setStatus(texts.sending, null);
             form.update();
             post(
                 "report",
@@ -573,12 +679,6 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
                     gamechar: character.value,
                 }),
             );
-        });
-        backdrop.addEventListener("keydown", (event) => {
-            if (event.key !== "Escape") return;
-            event.preventDefault();
-            event.stopPropagation();
-            form.close();
         });
 
         (document.body || document.documentElement).appendChild(backdrop);

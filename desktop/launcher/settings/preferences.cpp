@@ -22,24 +22,13 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-// The whole file, or the errno of why it cannot be opened or read (a folder included).
-struct FileRead {
-    std::optional<std::string> text;
-    int error = 0;
-};
+// The player's preferences are a few lines; a file in their place may be anything (a
+// FIFO that never answers, a link to an endless device), and must neither hold the main
+// thread nor fill the memory.
+constexpr std::size_t file_limit = 1024 * 1024;
 
-FileRead read_file_or_error(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr) return {std::nullopt, errno};
-    std::string text;
-    char buffer[8192];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) return {std::nullopt, error != 0 ? error : EIO};
-    return {std::move(text), 0};
+files::ReadOutcome read_preferences_file(const std::filesystem::path& path) {
+    return files::read_regular(path, file_limit);
 }
 
 // The text written over the file where it is, for a folder that takes no new file. The
@@ -190,9 +179,9 @@ std::string boolean_text(bool on) { return on ? "true" : "false"; }
 // writes a line break into a literal string, which no reader accepts.
 std::string written_afresh(const toml::table& document) {
     std::ostringstream out;
-    out << toml::toml_formatter(document,
-                                toml::toml_formatter::default_flags & ~(toml::format_flags::allow_multi_line_strings |
-                                                                      toml::format_flags::allow_literal_strings));
+    out << toml::toml_formatter(
+        document, toml::toml_formatter::default_flags &
+                      ~(toml::format_flags::allow_multi_line_strings | toml::format_flags::allow_literal_strings));
     std::string text = out.str();
     if (!text.empty() && text.back() != '\n') text += '\n';
     return text;
@@ -250,14 +239,14 @@ Status set_key(std::string_view key, bool on) {
     if (!path) return Error{errno_text(ENOENT) + " (there is no configuration folder)"};
 
     std::string text;
-    auto current = read_file_or_error(*path);
+    auto current = read_preferences_file(*path);
     // Only a file that is not there starts afresh. One that is there but cannot be read
-    // (no permission, an I/O error) holds the player's settings all the same, and must
-    // not be replaced by a document of one key.
-    if (!current.text && current.error != ENOENT) {
-        return Error{errno_text(current.error) + " (reading " + path->string() + ")"};
+    // (no permission, an I/O error, not a regular file) holds the player's settings all
+    // the same, or is not the launcher's to replace.
+    if (!current.bytes && current.error != ENOENT) {
+        return Error{current.why + " (reading " + path->string() + ")"};
     }
-    if (auto edited = current.text ? with_boolean(*current.text, key, on) : std::nullopt) {
+    if (auto edited = current.bytes ? with_boolean(*current.bytes, key, on) : std::nullopt) {
         text = std::move(*edited);
     } else {
         // No file, or one that is not a TOML document: it becomes a document of one key.
@@ -292,15 +281,15 @@ FileState read_state() {
     FileState state;
     state.path = player_preferences();
     if (!state.path) return state;
-    auto read = read_file_or_error(*state.path);
-    if (!read.text) {
+    auto read = read_preferences_file(*state.path);
+    if (!read.bytes) {
         state.kind = read.error == ENOENT ? FileState::Kind::missing : FileState::Kind::unreadable;
-        state.error = errno_text(read.error);
+        state.error = read.why;
         return state;
     }
-    auto parsed = parse_or_error(*read.text);
+    auto parsed = parse_or_error(*read.bytes);
     if (!parsed) {
-        state.kind = text::valid_utf8(*read.text) ? FileState::Kind::not_toml : FileState::Kind::not_utf8;
+        state.kind = text::valid_utf8(*read.bytes) ? FileState::Kind::not_toml : FileState::Kind::not_utf8;
         state.error = parsed.error();
         return state;
     }

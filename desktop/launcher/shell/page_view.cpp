@@ -1,14 +1,18 @@
 #include "launcher/shell/page_view.hpp"
 
+#include <glib/gi18n-lib.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "build_config.hpp"
 #include "core/xdg.hpp"
 #include "launcher/core/app.hpp"
+#include "launcher/core/i18n.hpp"
 #include "launcher/core/page_calls.hpp"
 #include "launcher/page/interop.hpp"
 #include "launcher/page/navigation.hpp"
+#include "launcher/page/web_languages.hpp"
 #include "launcher/shell/open_outside.hpp"
 #include "launcher/shell/sign_in.hpp"
 
@@ -41,8 +45,29 @@ std::optional<std::string> PageView::access_cookie(const std::string& game_url) 
     return access_cookie_of(view(), game_url);
 }
 
+namespace {
+
+// A portal that has the player's language serves it: the web view asks in the user's
+// languages, which WebKit would otherwise take from the locale alone ("C" here).
+void ask_in_user_languages(WebKitWebContext* context) {
+    std::vector<std::string> names;
+    for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) names.emplace_back(*name);
+    const auto tags = web_languages(names);
+    if (tags.empty()) return;
+    std::vector<const char*> list;
+    for (const auto& tag : tags) list.push_back(tag.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+}
+
+}  // namespace
+
 std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewSetup setup) {
     GObjectPtr<WebKitWebContext> context = webview::make_context(web_data_folder());
+    ask_in_user_languages(context.get());
+    // One page and its few neighbours, never a history to go back through: the browser's
+    // in-memory caches of pages and resources would hold memory the launcher never uses.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     webview::Attributes attributes;
     attributes.context = context.get();
     attributes.address = setup.address;
@@ -81,9 +106,11 @@ std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewS
 
 void page_unavailable(GtkWindow* window, const std::string& error) {
     std::fprintf(stderr, "Couldn't show the launcher page: %s\n", error.c_str());
-    const std::string text = std::string(app::display_name) + " couldn't show its page.\n\n" + error +
-                             "\n\nPlease report this so that we can fix it. Thank you!\nPressing Yes will open the "
-                             "bug tracker in a browser window.";
+    // TRANSLATORS: %s is the program's name.
+    const std::string text = i18n::fill(_("%s couldn't show its page."), {app::display_name}) + "\n\n" + error +
+                             "\n\n" +
+                             _("Please report this so that we can fix it. Thank you!\nPressing Yes will open the "
+                               "bug tracker in a browser window.");
     gtk_widget_hide(GTK_WIDGET(window));
     if (shell::message_dialog(nullptr, app::window_title(), text, shell::DialogLevel::error,
                               shell::DialogButtons::yes_no)) {

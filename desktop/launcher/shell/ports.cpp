@@ -1,5 +1,7 @@
 #include "launcher/shell/ports.hpp"
 
+#include <glib/gi18n-lib.h>
+
 #include "launcher/core/log.hpp"
 #include "launcher/play/play.hpp"
 #include "launcher/play/players.hpp"
@@ -38,7 +40,7 @@ public:
 
     Result<std::unique_ptr<SignInPort>> open_sign_in(Game game, const std::string& login_address,
                                                      EventsProxy events) override {
-        if (!open_sign_in_) return Error{"the launcher's window isn't ready yet"};
+        if (!open_sign_in_) return Error{_("the launcher's window isn't ready yet")};
         return open_sign_in_(std::move(game), login_address, std::move(events));
     }
 

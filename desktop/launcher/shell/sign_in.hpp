@@ -22,11 +22,12 @@
 
 class SignIn final : public SignInPort {
 public:
-    // The window "Sign in to {game host}" loading `login_address`, or the window
-    // system's, the web view's or the URL parser's description of what failed. Nothing
-    // is left behind on failure.
-    static Result<std::unique_ptr<SignIn>> open(shell::EventLoop<LauncherEvent>& loop, WebKitWebContext* context,
-                                                Game game, const std::string& login_address, EventsProxy events);
+    // The window "Sign in to {game host}" loading `login_address`, a dialog of `parent`
+    // (centred over it, kept above it), or the window system's, the web view's or the URL
+    // parser's description of what failed. Nothing is left behind on failure.
+    static Result<std::unique_ptr<SignIn>> open(shell::EventLoop<LauncherEvent>& loop, GtkWindow* parent,
+                                                WebKitWebContext* context, Game game, const std::string& login_address,
+                                                EventsProxy events);
     // Closes the window and its web view.
     ~SignIn() override;
     SignIn(const SignIn&) = delete;

@@ -11,6 +11,7 @@
 #include "build_config.hpp"
 #include "gtk/shell.hpp"
 #include "launcher/core/handler.hpp"
+#include "launcher/core/i18n.hpp"
 #include "launcher/core/log.hpp"
 #include "launcher/desktop_integration/desktop_integration.hpp"
 #include "launcher/page/interop.hpp"
@@ -39,10 +40,24 @@ void set_renderer_environment() {
     }
 }
 
+// The catalogues beside the running program, so that an installation, an AppImage and
+// the build tree each find their own; the installation folder when there are none.
+std::filesystem::path locale_folder() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        if (auto near = i18n::locale_folder_near(program)) return *near;
+    }
+    return ORVANE_INSTALL_LOCALE_FOLDER;
+}
+
+static_assert(std::string_view(GETTEXT_PACKAGE) == i18n::domain);
+
 }  // namespace
 
 void run(std::optional<std::string> page_address, std::optional<std::filesystem::path> player_path,
          std::vector<std::string> player_arguments, ReportDestination reports_to) {
+    i18n::enable(locale_folder());
     set_renderer_environment();
     // Held until the process ends: run never returns.
     auto instance = single_instance::Instance::claim();
@@ -80,24 +95,29 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     attributes.icon = icon.get();
     attributes.visible = false;
     shell::Window window = loop.create_window(attributes);
+    state.window = std::make_unique<MainWindow>(window);
+    // The page starts loading before the window is fitted and shown: starting WebKit's
+    // network and web processes takes longest, and they start while this one goes on.
+    auto page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
     fit_on_screen(window.window);
     gtk_widget_show(GTK_WIDGET(window.window));
 
     // The line's text is fixed, its last words included: tools that read the log know it.
     log("Window shown; making its page view (WebView2 on Windows)");
 
-    state.window = std::make_unique<MainWindow>(window);
-    auto page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
     // The sign-in view lives in the page view's context, so a login there is the page's too.
     WebKitWebContext* web_context = page->context();
     state.page = std::move(page);
     reports::watch_requests(loop.proxy());
     state.events = loop.proxy();
-    state.games = games_port([&loop, web_context](Game game, const std::string& login_address, EventsProxy events) {
-        auto opened = SignIn::open(loop, web_context, std::move(game), login_address, std::move(events));
-        if (!opened) return Result<std::unique_ptr<SignInPort>>(Error{opened.error()});
-        return Result<std::unique_ptr<SignInPort>>(std::move(opened.value()));
-    });
+    GtkWindow* main_window = window.window;
+    state.games =
+        games_port([&loop, main_window, web_context](Game game, const std::string& login_address, EventsProxy events) {
+            auto opened =
+                SignIn::open(loop, main_window, web_context, std::move(game), login_address, std::move(events));
+            if (!opened) return Result<std::unique_ptr<SignInPort>>(Error{opened.error()});
+            return Result<std::unique_ptr<SignInPort>>(std::move(opened.value()));
+        });
     state.player = Player{std::move(player_arguments), std::move(player_path)};
 
     const int code = loop.run([&state](auto delivered, shell::ControlFlow& flow) {

@@ -1,5 +1,7 @@
 #include "launcher/shell/tray.hpp"
 
+#include <glib/gi18n-lib.h>
+
 #include "core/xdg.hpp"
 #include "launcher/core/app.hpp"
 #include "launcher/core/log.hpp"
@@ -54,11 +56,11 @@ std::unique_ptr<Tray> Tray::make(EventsProxy events) {
     if (!image) return nullptr;
 
     std::unique_ptr<Tray> made(new Tray());
-    auto show = tray::make_item("Show Launcher");
-    auto clear = tray::make_item("Clear Cache");
-    made->smooth_motion_item_ = tray::make_check_item("Smooth Motion", preferences::smooth_motion());
+    auto show = tray::make_item(_("Show Launcher"));
+    auto clear = tray::make_item(_("Clear Cache"));
+    made->smooth_motion_item_ = tray::make_check_item(_("Smooth Motion"), preferences::smooth_motion());
     auto separator = tray::make_separator();
-    auto quit = tray::make_item("Quit");
+    auto quit = tray::make_item(_("Quit"));
     for (const tray::MenuItem* item : {&show, &clear, &made->smooth_motion_item_, &separator, &quit}) {
         made->menu_.append(*item);
     }

@@ -1,11 +1,14 @@
 #include "core/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <string>
 #include <system_error>
 
@@ -39,7 +42,111 @@ int create_temporary(const std::filesystem::path& path, mode_t mode, std::filesy
     }
 }
 
+// A temporary file untouched for this long belongs to a process that died writing it: no
+// replacement takes more than moments.
+constexpr std::time_t stale_after_seconds = 3600;
+
+// Removes the stale temporary files in an open folder; the descriptor stays open.
+void remove_stale_temporaries(int folder) {
+    const int listing_fd = ::dup(folder);
+    if (listing_fd < 0) return;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        ::close(listing_fd);
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_temporary_name(entry->d_name)) continue;
+        struct stat info {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (now - info.st_mtime <= stale_after_seconds) continue;
+        ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Non-blocking, so that a FIFO fails instead of waiting for a writer.
+constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+ReadOutcome read_open(int raw_fd, std::size_t limit) {
+    const auto failed = [](int error) { return ReadOutcome{std::nullopt, error, os_message(error)}; };
+    const auto refused = [](std::string why) { return ReadOutcome{std::nullopt, 0, std::move(why)}; };
+    if (raw_fd < 0) return failed(errno);
+    Descriptor fd(raw_fd);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return failed(errno);
+    if (!S_ISREG(info.st_mode)) return refused("not a regular file");
+    const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limit) return refused(too_large);
+
+    std::string bytes;
+    // One byte more than the size, so that the usual file ends in a single read plus the
+    // read that sees the end.
+    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (bytes.size() > limit) return refused(too_large);
+            bytes.resize(std::min(limit + 1, bytes.size() * 2 + 4096));
+        }
+        const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failed(errno);
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    if (used > limit) return refused(too_large);
+    bytes.resize(used);
+    return {std::move(bytes), 0, {}};
+}
+
 }  // namespace
+
+ReadOutcome read_regular(const std::filesystem::path& path, std::size_t limit) {
+    return read_open(::open(path.c_str(), read_flags), limit);
+}
+
+ReadOutcome read_regular_at(int folder, const char* name, std::size_t limit) {
+    return read_open(::openat(folder, name, read_flags), limit);
+}
+
+bool is_temporary_name(std::string_view name) {
+    // "." name "." pid [ "-" number ] ".tmp"
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() < 1 + 1 + 1 + 1 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) return false;
+    name.remove_suffix(suffix.size());
+    const auto digits_before = [](std::string_view text, std::size_t end) {
+        std::size_t start = end;
+        while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+        return start;
+    };
+    std::size_t start = digits_before(name, name.size());
+    if (start == name.size()) return false;
+    if (name[start - 1] == '-') {
+        const std::size_t pid_start = digits_before(name, start - 1);
+        if (pid_start == start - 1) return false;
+        start = pid_start;
+    }
+    // The dot before the pid, and a name of at least one character before it.
+    return start >= 3 && name[start - 1] == '.';
+}
 
 std::filesystem::path temporary_path(const std::filesystem::path& path, long pid) {
     std::string name = path.filename().string();
@@ -98,6 +205,7 @@ ReplaceOutcome replace_file(const std::filesystem::path& path, std::string_view 
     const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         sync_retrying(folder);
+        remove_stale_temporaries(folder);
         ::close(folder);
     }
     return {Ok{}, true};

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -25,7 +26,7 @@ struct Transfer {
     const Request* request = nullptr;
     const ClientOptions* options = nullptr;
     Response response;
-    bool head_done = false;  // the blank line after the current answer's header fields
+    bool head_done = false;       // the blank line after the current answer's header fields
     bool at_answer_start = true;  // the next line is the first of an answer
     // The current answer is the one whose body the request reads: not an interim 1xx,
     // and not a redirect that is about to be followed.
@@ -143,11 +144,11 @@ int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user
     const std::string_view text(data, size);
     switch (type) {
         case CURLINFO_TEXT:
-            t.options->diagnostics(text);
+            t.options->diagnostics(hide_proxy_credentials(text));
             break;
         case CURLINFO_HEADER_IN:
         case CURLINFO_HEADER_OUT:
-            t.options->diagnostics(masked_head(text, t.request->headers));
+            t.options->diagnostics(hide_proxy_credentials(masked_head(text, t.request->headers)));
             break;
         default:
             break;  // bodies and TLS records stay out
@@ -162,11 +163,89 @@ const char* redirect_protocols(std::string_view url) {
     return same_ascii_case(url.substr(0, 6), "https:") ? "https" : "http,https";
 }
 
+// Options that keep an exchange safe. A libcurl that refuses one (an older one at run time
+// that does not know it) would otherwise carry on without it, so the request fails.
+class SafetyOptions {
+public:
+    explicit SafetyOptions(CURL* curl) : curl_(curl) {}
+    template <typename Value>
+    void set(CURLoption option, const char* name, Value value) {
+        const CURLcode code = curl_easy_setopt(curl_, option, value);
+        if (code != CURLE_OK && !refused_) {
+            refused_ = "the HTTP library refused " + std::string(name) + ": " + curl_easy_strerror(code);
+        }
+    }
+    const std::optional<std::string>& refused() const { return refused_; }
+
+private:
+    CURL* curl_;
+    std::optional<std::string> refused_;
+};
+
 // The certificates to trust: the system's, or only those of the client's own file.
-void set_trust(CURL* curl, const ClientOptions& options) {
+void set_trust(SafetyOptions& safety, const ClientOptions& options) {
+    safety.set(CURLOPT_SSL_VERIFYPEER, "CURLOPT_SSL_VERIFYPEER", 1L);
+    safety.set(CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L);
     if (!options.ca_file) return;
-    curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file->c_str());
-    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    safety.set(CURLOPT_CAINFO, "CURLOPT_CAINFO", options.ca_file->c_str());
+    safety.set(CURLOPT_CAPATH, "CURLOPT_CAPATH", static_cast<const char*>(nullptr));
+}
+
+// Every proxy setting libcurl may take from the environment, in either case.
+constexpr const char* proxy_variables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                           "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
+
+// Percent-escapes decoded, so that a name or password written escaped in the setting is
+// also found where libcurl shows it decoded.
+std::string percent_decoded(std::string_view text) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
+            out += char(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The user information of every proxy setting, whole and in its parts, longest first.
+std::vector<std::string> proxy_secrets() {
+    std::vector<std::string> secrets;
+    const auto add = [&](std::string_view piece) {
+        // Pieces this short would blank out ordinary words; the whole "user:password"
+        // they belong to is hidden all the same.
+        if (piece.size() < 3) return;
+        for (const std::string& form : {std::string(piece), percent_decoded(piece)}) {
+            if (std::find(secrets.begin(), secrets.end(), form) == secrets.end()) secrets.push_back(form);
+        }
+    };
+    for (const char* variable : proxy_variables) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr) continue;
+        const std::string_view setting(value);
+        const auto scheme_end = setting.find("://");
+        const std::size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+        // The last "@" of the whole setting, not of its authority: a password may hold
+        // characters ("#", "/", "?") that would end the authority of a valid address.
+        const auto at = setting.rfind('@');
+        if (at == std::string_view::npos || at < start) continue;
+        const std::string_view user_info = setting.substr(start, at - start);
+        add(user_info);
+        const auto colon = user_info.find(':');
+        add(user_info.substr(0, colon));
+        if (colon != std::string_view::npos) add(user_info.substr(colon + 1));
+    }
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    return secrets;
 }
 
 // libcurl makes its sockets without close-on-exec; a program started while a request is
@@ -189,6 +268,16 @@ std::string header_refused(std::string_view name) {
 }
 
 }  // namespace
+
+std::string hide_proxy_credentials(std::string_view text) {
+    std::string out(text);
+    for (const std::string& secret : proxy_secrets()) {
+        for (auto at = out.find(secret); at != std::string::npos; at = out.find(secret, at + hidden_mark.size())) {
+            out.replace(at, secret.size(), hidden_mark);
+        }
+    }
+    return out;
+}
 
 bool allowed_header_name(std::string_view name) {
     // The token characters of a field name; anything else (a colon, a blank, a line
@@ -248,10 +337,13 @@ Result<Response> Client::send(const Request& request) const {
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    SafetyOptions safety(curl);
     // Threads may call this at the same time; signals would reach the wrong one.
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(request.url));
+    safety.set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
+    safety.set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https");
+    safety.set(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", redirect_protocols(request.url));
+    // A proxy's "200 Connection established" is the tunnel's answer, never the server's.
+    safety.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, "CURLOPT_SUPPRESS_CONNECT_HEADERS", 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(options_.total_limit.count()));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(options_.connect_limit.count()));
     const bool follow = request.follow_redirects && options_.max_redirects > 0;
@@ -259,8 +351,8 @@ Result<Response> Client::send(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     if (!options_.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options_.user_agent.c_str());
-    set_trust(curl, options_);
-    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec_socket);
+    set_trust(safety, options_);
+    safety.set(CURLOPT_OPENSOCKETFUNCTION, "CURLOPT_OPENSOCKETFUNCTION", open_close_on_exec_socket);
     if (header_list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -279,18 +371,21 @@ Result<Response> Client::send(const Request& request) const {
     } else if (request.method != "GET") {
         return Error{"unsupported method " + request.method};
     }
+    if (safety.refused()) return Error{*safety.refused()};
 
     const CURLcode code = curl_easy_perform(curl);
+    // The status the server itself sent; a proxy's answer to CONNECT is never one.
+    long status = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
     const bool stopped_on_purpose = code == CURLE_WRITE_ERROR && (transfer.cap_reached || transfer.skip_body);
     if (code != CURLE_OK && !stopped_on_purpose) {
         std::string text = curl_easy_strerror(code);
         if (error_text[0] != '\0' && text != error_text) text += std::string(": ") + error_text;
-        if (!transfer.final_answer) return Error{std::move(text)};
+        text = hide_proxy_credentials(text);
+        if (!transfer.final_answer || status == 0) return Error{std::move(text)};
         transfer.response.body_error = std::move(text);
     }
-    long status = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
-        transfer.response.status = status;
+    if (status != 0) transfer.response.status = status;
     char* effective = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
         transfer.response.url = effective;

@@ -112,6 +112,14 @@ std::string library_version();
 // cut out; nothing for any other line.
 std::optional<std::string> proxy_in_diagnostics(std::string_view line);
 
+// What stands in for a proxy's user name and password in any text shown.
+inline constexpr std::string_view hidden_mark = "[hidden]";
+
+// The text with the user name and password of every proxy setting in the environment
+// (http_proxy, https_proxy, all_proxy, in either case) replaced by "[hidden]". Every text
+// the client hands out, its errors and diagnostics, has been through it.
+std::string hide_proxy_credentials(std::string_view text);
+
 // The standard reason phrase of a status code, or "" for an unknown one.
 std::string_view reason_phrase(long status);
 // "404 Not Found"; just the number for a code without a standard phrase.

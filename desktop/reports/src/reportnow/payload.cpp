@@ -7,18 +7,23 @@
 #include "reports/cut_paths.hpp"
 #include "reports/gzip.hpp"
 
+// Marks a text for the launcher's catalogue and leaves it as it is.
+#define N_(text) text
+
 namespace reports::reportnow {
 namespace {
 
+// The labels go to the report server in English; the launcher's form shows them
+// translated.
 constexpr Reason reasons[] = {
-    {"wont_start", "Game won't start"},
-    {"black_screen", "Black or frozen screen"},
-    {"crashed", "Crashed"},
-    {"slow", "Slow or laggy"},
-    {"graphics", "Graphics look wrong"},
-    {"sound", "Sound"},
-    {"input", "Keyboard/mouse/touch"},
-    {"other", "Other"},
+    {"wont_start", N_("Game won't start")},
+    {"black_screen", N_("Black or frozen screen")},
+    {"crashed", N_("Crashed")},
+    {"slow", N_("Slow or laggy")},
+    {"graphics", N_("Graphics look wrong")},
+    {"sound", N_("Sound")},
+    {"input", N_("Keyboard/mouse/touch")},
+    {"other", N_("Other")},
 };
 
 }  // namespace

@@ -1,0 +1,89 @@
+#include "launcher/core/i18n.hpp"
+
+#include <libintl.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace i18n {
+namespace {
+
+std::atomic<bool> translating{false};
+
+}  // namespace
+
+void enable(const std::filesystem::path& locale_folder) {
+    std::setlocale(LC_ALL, "");
+    bindtextdomain(domain, locale_folder.c_str());
+    bind_textdomain_codeset(domain, "UTF-8");
+    translating = true;
+}
+
+bool enabled() { return translating; }
+
+std::optional<std::filesystem::path> locale_folder_near(const std::filesystem::path& program) {
+    std::filesystem::path folder = program.parent_path();
+    for (int up = 0; up <= 4 && !folder.empty(); ++up) {
+        std::error_code error;
+        const auto candidate = folder / "share" / "locale";
+        if (std::filesystem::is_directory(candidate, error)) return candidate;
+        if (folder == folder.root_path()) break;
+        folder = folder.parent_path();
+    }
+    return std::nullopt;
+}
+
+const char* tr(const char* text) { return translating ? dgettext(domain, text) : text; }
+
+const char* tr_n(const char* singular, const char* plural, unsigned long count) {
+    if (translating) return dngettext(domain, singular, plural, count);
+    return count == 1 ? singular : plural;
+}
+
+const char* tr_c(const char* context, const char* text) {
+    if (!translating) return text;
+    // The catalogue keys a text with a context as "context\004text", as pgettext does.
+    std::string key = std::string(context) + '\004' + text;
+    const char* found = dgettext(domain, key.c_str());
+    return found == key.c_str() ? text : found;
+}
+
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    out.reserve(pattern.size() + 64);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 == pattern.size()) {
+            out += pattern[i];
+            continue;
+        }
+        if (pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
+        std::size_t at = i + 1;
+        std::size_t number = 0;
+        while (at < pattern.size() && pattern[at] >= '0' && pattern[at] <= '9')
+            number = number * 10 + (pattern[at++] - '0');
+        std::size_t index;
+        if (number > 0 && at + 1 < pattern.size() && pattern[at] == '$' && pattern[at + 1] == 's') {
+            index = number - 1;
+            at += 2;
+        } else if (number == 0 && at < pattern.size() && pattern[at] == 's') {
+            index = next++;
+            at += 1;
+        } else {
+            out += '%';
+            continue;
+        }
+        if (index < values.size()) out += *(values.begin() + index);
+        i = at - 1;
+    }
+    return out;
+}
+
+}  // namespace i18n

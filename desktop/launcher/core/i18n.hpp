@@ -1,0 +1,47 @@
+#pragma once
+
+// The launcher's words in the player's language, for the rooms that may not include the
+// toolkit. The C library's own gettext does the looking up; the shell uses GLib's _()
+// macros over the same catalogue.
+//
+// Nothing is translated until `enable` has run, and only the launcher runs it: the tool,
+// the tests and every log line get the English texts whatever the environment says. A
+// text that is both shown and written down (a log line, a report sent, a word the page
+// parses) is written down in English and translated only where it is shown.
+//
+// xgettext finds the texts by these functions' names (see po/update-template).
+
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace i18n {
+
+inline constexpr const char* domain = "orvane-games-launcher";
+
+// Sets the locale from the environment and binds the catalogue folder, UTF-8 out.
+void enable(const std::filesystem::path& locale_folder);
+bool enabled();
+
+// The folder of the catalogues for the program at `program`: the first `share/locale`
+// beside it or up to four folders above (an installation's prefix, an AppImage's usr/,
+// the build tree), or nothing.
+std::optional<std::filesystem::path> locale_folder_near(const std::filesystem::path& program);
+
+// The translation of `text`, or `text` itself. The result lives as long as the program.
+const char* tr(const char* text);
+// The plural form of `singular`/`plural` for `count`.
+const char* tr_n(const char* singular, const char* plural, unsigned long count);
+// `text` as it is used in `context` (for words that translate differently by place).
+const char* tr_c(const char* context, const char* text);
+// Marks `text` for translation where it is shown; it stays English here.
+constexpr const char* tr_noop(const char* text) { return text; }
+
+// `pattern` with its "%s" replaced by the values in turn, "%N$s" by the Nth value (so that
+// a translation may put them in another order) and "%%" by "%". Translations keep the
+// C format marks, which `msgfmt --check` compares with the English.
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values);
+
+}  // namespace i18n
