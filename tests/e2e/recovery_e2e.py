@@ -252,6 +252,15 @@ def web_process(pid):
     return None
 
 
+def process_gone(pid):
+    """Ended, whether or not its parent has reaped it yet."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rpartition(")")[2].split()[0] == "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return True
+
+
 def keep(name, process):
     """Keeps a picture of the launcher's window, once its page has painted."""
     windows = e2e.launcher_windows(visible_only=True)
@@ -401,8 +410,7 @@ def hang_and_reload(process, portal, home):
             pass
     if "isn't responding" not in home.log():
         fail("the hang is not in the log")
-    if web_process(process.pid) == victim:
-        fail("the stopped web process is still the page's")
+    wait_for("the stopped web process to end", lambda: process_gone(victim), 30)
     print("hang: bar after %.1f s, portal back after Reload" % took)
 
 
