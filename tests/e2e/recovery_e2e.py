@@ -228,6 +228,13 @@ def find(pid, needle, role=None):
     return None
 
 
+def focused(node):
+    try:
+        return node is not None and node.get_state_set().contains(Atspi.StateType.FOCUSED)
+    except gi.repository.GLib.Error:
+        return False
+
+
 def click(node):
     """A real click in the middle of a node."""
     extents = node.get_extents(Atspi.CoordType.SCREEN)
@@ -398,6 +405,9 @@ def hang_and_reload(process, portal, home):
         if took > 20.0:
             fail("the bar came %.1f s after the page stopped" % took)
         keep("not-responding.png", process)
+        # For a screen reader: the bar is an alert named by its message, its buttons named.
+        wait_for("the bar as an alert", lambda: find(process.pid, HANGS, "alert"))
+        wait_for("the bar's Wait", lambda: find(process.pid, "Wait", "push button"))
         reload_button = wait_for("the bar's Reload", lambda: find(process.pid, "Reload", "push button"))
         asked = time.monotonic()
         click(reload_button)
@@ -502,6 +512,12 @@ def scenario_crash_budget(launcher):
             fail("the three kills took %.1f s" % (time.monotonic() - begun))
         button = page_says(process.pid, "Reload", STOPPED, "It stopped 3 times in the last minute.")
         keep("stopped.png", process)
+        # For a screen reader: a heading, the cause as an alert, and Reload named and focused.
+        wait_for("the heading", lambda: find(process.pid, STOPPED, "heading"))
+        wait_for("the cause as an alert",
+                 lambda: find(process.pid, "It stopped 3 times", "alert")
+                 or find(process.pid, "It stopped 3 times", "notification"))
+        wait_for("Reload focused", lambda: focused(find(process.pid, "Reload", "push button")))
         quiet_from = time.monotonic()
         time.sleep(30)
         late = [path for t, path in portal.requests if t >= quiet_from]

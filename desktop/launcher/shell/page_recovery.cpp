@@ -81,6 +81,11 @@ void PageRecovery::attach(webview::WebView& view, GtkWindow* window, GtkBox* con
     const auto texts = own_pages::hang_bar();
     bar_ = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_WARNING);
+    // An alert named by its message, so that a screen reader says it when it appears, as
+    // it does a dialog; as a plain info bar it would stay silent until someone found it.
+    AtkObject* accessible = gtk_widget_get_accessible(bar_);
+    atk_object_set_role(accessible, ATK_ROLE_ALERT);
+    atk_object_set_name(accessible, texts.message.c_str());
     GtkWidget* label = gtk_label_new(texts.message.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_widget_show(label);
