@@ -1145,8 +1145,8 @@ def scenario_installed(prefix):
 def scenario_demo(launcher):
     """`make run`'s way in: run-demo serves the demo portal and runs the demo launcher, whose
     stand-in player sits beside it in a folder of their own, and a Play from the tray's
-    games menu opens the player's window. The launcher built for real use keeps no player
-    of the demo beside it, not even the link an earlier run-demo left there."""
+    games menu opens the player's window. The launcher built for real use then finds the
+    demo's player beside it too, where a stale link of an earlier run-demo is replaced."""
     # A build folder laid out as the build lays it out.
     home = Home()
     watcher = start_watcher()
@@ -1171,8 +1171,9 @@ def scenario_demo(launcher):
         wait_for("the player's window", lambda: xdotool("search", "--onlyvisible", "--name", "^Brackenmoor$"))
         wait_for("the starting file to go", lambda: os.path.isdir(starting) and not os.listdir(starting), 10)
         keep_screenshot("demo-player.png")
-        if os.path.lexists(os.path.join(shell, "nimbo_desktop")):
-            fail("a demo player is still beside the launcher built for real use")
+        beside = os.path.join(shell, "nimbo_desktop")
+        if os.path.realpath(beside) != os.path.realpath(os.environ["E2E_DEMO_PLAYER"]):
+            fail("beside the launcher built for real use, nimbo_desktop leads to %r" % os.path.realpath(beside))
         # Closing the player's window ends it normally: no dialog follows.
         subprocess.run(["wmctrl", "-c", "Brackenmoor"], capture_output=True)
         wait_for("the player to close", lambda: not xdotool("search", "--name", "^Brackenmoor$"), 10)
