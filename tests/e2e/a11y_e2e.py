@@ -479,7 +479,9 @@ def portal_checks(launcher, check):
 
         # The game's page is missing: the launcher's dialog, read and answered through AT-SPI.
         portal.cues.add("game")
-        alert = until(lambda: find(tree.app(), lambda n: role(n) == Atspi.Role.ALERT, 4), 30)
+        # On show only: the hang bar, an alert too, waits hidden above the page.
+        alert = until(lambda: find(tree.app(), lambda n: role(n) == Atspi.Role.ALERT
+                                   and has_state(n, Atspi.StateType.SHOWING), 4), 30)
         check.need("the launcher's message is an alert", alert)
         said = text_of(find(alert, lambda n: role(n) == Atspi.Role.LABEL and name(n) != ""))
         check("the alert's message is readable", said != "", said)
@@ -488,7 +490,8 @@ def portal_checks(launcher, check):
         if ok:
             ok.do_action(0)
         check("OK's action closes the alert",
-              until(lambda: find(tree.app(), lambda n: role(n) == Atspi.Role.ALERT, 4) is None, 10))
+              until(lambda: find(tree.app(), lambda n: role(n) == Atspi.Role.ALERT
+                                 and has_state(n, Atspi.StateType.SHOWING), 4) is None, 10))
         check("the note is empty again once the start ended",
               until(lambda: text_of(tree.by_id("nimbo-starting", document)) == "", 10))
     finally:
@@ -527,7 +530,8 @@ def own_page_checks(launcher, check):
         heading = until(lambda: find(tree.app(), lambda n: role(n) == Atspi.Role.HEADING
                                      and name(n) == "Can't reach the games portal"))
         check("the can't-reach page has its heading", heading)
-        cause = until(lambda: find(tree.app(), lambda n: role(n) in (Atspi.Role.ALERT, Atspi.Role.NOTIFICATION)))
+        cause = until(lambda: find(tree.app(), lambda n: role(n) in (Atspi.Role.ALERT, Atspi.Role.NOTIFICATION)
+                                   and has_state(n, Atspi.StateType.SHOWING)))
         check("the can't-reach page's cause is an alert", cause and "isn't answering" in text_of(cause),
               cause and text_of(cause))
         button = until(lambda: find(tree.app(), lambda n: role(n) == Atspi.Role.PUSH_BUTTON
