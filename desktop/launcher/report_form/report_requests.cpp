@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/files.hpp"
 #include "core/text.hpp"
 #include "reports/folder.hpp"
 
@@ -38,42 +39,11 @@ bool key_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The whole of an open regular file of at most `request_limit` bytes.
-std::optional<std::string> read_request(int fd, const struct stat& info) {
-    if (!S_ISREG(info.st_mode) || info.st_size < 0 || std::uintmax_t(info.st_size) > request_limit) return std::nullopt;
-    std::string bytes(std::size_t(info.st_size) + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        if (used == bytes.size()) {
-            if (bytes.size() > request_limit) return std::nullopt;
-            bytes.resize(std::min(request_limit + 1, bytes.size() * 2));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        used += std::size_t(got);
-    }
-    if (used > request_limit) return std::nullopt;
-    bytes.resize(used);
-    if (!text::valid_utf8(bytes)) return std::nullopt;
-    return bytes;
+// The whole of an open regular file of at most `request_limit` bytes, as UTF-8.
+std::optional<std::string> read_request(int fd) {
+    auto read = files::read_regular_fd(fd, request_limit);
+    if (!read.bytes || !text::valid_utf8(*read.bytes)) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 // Deletes the request file only while its name still leads to the file that was read: a
@@ -97,7 +67,7 @@ struct Taken {
 Taken take(const std::filesystem::path& folder, std::chrono::system_clock::time_point now) {
     const auto path = folder / request_name;
     // Non-blocking, so that a FIFO under this name cannot hold the thread.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         // Consumed whatever it is, so that it is not met again on every look.
         if (errno != ENOENT && errno != ENOTDIR) ::unlink(path.c_str());
@@ -114,7 +84,7 @@ Taken take(const std::filesystem::path& folder, std::chrono::system_clock::time_
         age > -nanoseconds(request_write_time))
         return {.left = true};
 
-    const auto text = read_request(fd.get(), info);
+    const auto text = read_request(fd.get());
     // Consumed whatever it holds, so that a bad request is not met again on every look.
     delete_if_same(path, info);
     // A request from the future (a clock set back) counts as fresh.
@@ -188,7 +158,7 @@ private:
     }
 
     std::filesystem::path folder_;
-    Descriptor notify_;
+    files::Descriptor notify_;
     int watch_ = -1;
 };
 

@@ -66,30 +66,22 @@ void remove_stale_temporaries(int folder) {
     ::closedir(listing);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Non-blocking, so that a FIFO fails instead of waiting for a writer.
 constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 ReadOutcome read_open(int raw_fd, std::size_t limit) {
+    if (raw_fd < 0) return ReadOutcome{std::nullopt, errno, os_message(errno)};
+    const Descriptor fd(raw_fd);
+    return read_regular_fd(fd.get(), limit);
+}
+
+}  // namespace
+
+ReadOutcome read_regular_fd(int fd, std::size_t limit) {
     const auto failed = [](int error) { return ReadOutcome{std::nullopt, error, os_message(error)}; };
     const auto refused = [](std::string why) { return ReadOutcome{std::nullopt, 0, std::move(why)}; };
-    if (raw_fd < 0) return failed(errno);
-    Descriptor fd(raw_fd);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return failed(errno);
+    if (::fstat(fd, &info) != 0) return failed(errno);
     if (!S_ISREG(info.st_mode)) return refused("not a regular file");
     const std::string too_large = "larger than " + std::to_string(limit) + " bytes";
     if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > limit) return refused(too_large);
@@ -104,7 +96,7 @@ ReadOutcome read_open(int raw_fd, std::size_t limit) {
             if (bytes.size() > limit) return refused(too_large);
             bytes.resize(std::min(limit + 1, bytes.size() * 2 + 4096));
         }
-        const ssize_t got = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             return failed(errno);
@@ -116,8 +108,6 @@ ReadOutcome read_open(int raw_fd, std::size_t limit) {
     bytes.resize(used);
     return {std::move(bytes), 0, {}};
 }
-
-}  // namespace
 
 ReadOutcome read_regular(const std::filesystem::path& path, std::size_t limit) {
     return read_open(::open(path.c_str(), read_flags), limit);

@@ -5,6 +5,8 @@
 // sees the old file or the new one and never a part, and a failure leaves the old file
 // as it was.
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -53,5 +55,22 @@ struct ReadOutcome {
 ReadOutcome read_regular(const std::filesystem::path& path, std::size_t limit);
 // The same for a name relative to an open folder.
 ReadOutcome read_regular_at(int folder, const char* name, std::size_t limit);
+// The same for a file the caller has opened (and keeps open), read from where it stands.
+ReadOutcome read_regular_fd(int fd, std::size_t limit);
+
+// An owned file descriptor, closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 }  // namespace files
