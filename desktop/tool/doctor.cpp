@@ -303,6 +303,10 @@ Check display_check_from(const Result<std::string>& opened, const RendererEnviro
     } else if (const auto reason = dmabuf_off_reason(environment)) {
         finding +=
             "start-up would print " + in_quotes(dmabuf_off_line(*reason)) + " and set WEBKIT_DISABLE_DMABUF_RENDERER=1";
+    } else if (dmabuf_off_without_gpu(environment)) {
+        finding +=
+            "no GPU render node (/dev/dri/renderD*) to use, so start-up sets WEBKIT_DISABLE_DMABUF_RENDERER=1 and "
+            "prints nothing";
     } else {
         finding += "start-up keeps WebKit's DMA-BUF renderer and prints nothing";
     }

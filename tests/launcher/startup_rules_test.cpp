@@ -28,6 +28,22 @@ TEST(RendererRule, WaylandOrNvidiaTurnsDmaBufOff) {
     for (const auto& c : cases) EXPECT_EQ(dmabuf_off_reason(c.env), c.expected);
 }
 
+TEST(RendererRule, NoGpuTurnsDmaBufOffQuietlyUnlessAlreadyChosen) {
+    RendererEnvironment env;
+    env.gdk_backend = "x11";
+    EXPECT_FALSE(dmabuf_off_without_gpu(env)) << "a render node: kept";
+    env.gpu_render_node = false;
+    EXPECT_TRUE(dmabuf_off_without_gpu(env));
+    EXPECT_EQ(dmabuf_off_reason(env), std::nullopt) << "no line for it";
+    env.disable_dmabuf_renderer = "";
+    EXPECT_FALSE(dmabuf_off_without_gpu(env)) << "set already, even empty: left alone";
+    env.disable_dmabuf_renderer.reset();
+    env.gdk_backend.reset();
+    env.wayland_display = "wayland-0";
+    EXPECT_FALSE(dmabuf_off_without_gpu(env)) << "Wayland's own line wins";
+    EXPECT_EQ(dmabuf_off_reason(env), "Wayland");
+}
+
 TEST(PlayerLocation, PlayerPathNeedsAFileThatResolves) {
     TempHome home;
     const auto dir = home.root() / "bin";

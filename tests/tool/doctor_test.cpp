@@ -197,6 +197,15 @@ TEST(Doctor, EachCheckTellsTheGoodCaseFromTheBadOne) {
          Status::ok,
          {"Wayland; start-up would print \"WebKit: DMA-BUF renderer off (Wayland)\" and set "
           "WEBKIT_DISABLE_DMABUF_RENDERER=1"}},
+        {"no GPU turns the renderer off quietly",
+         nothing,
+         [](World&) {
+             RendererEnvironment software;
+             software.gpu_render_node = false;
+             return doctor::display_check_from(std::string("X11"), software);
+         },
+         Status::ok,
+         {"X11; no GPU render node (/dev/dri/renderD*) to use, so start-up sets WEBKIT_DISABLE_DMABUF_RENDERER=1"}},
         {"a renderer already chosen",
          nothing,
          [](World&) {

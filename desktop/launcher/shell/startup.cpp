@@ -31,11 +31,14 @@
 namespace {
 
 void set_renderer_environment() {
-    if (auto reason = dmabuf_off_reason(renderer_environment())) {
+    const RendererEnvironment environment = renderer_environment();
+    // Only this thread exists yet, so changing the environment is safe; every process the
+    // launcher starts inherits it.
+    if (auto reason = dmabuf_off_reason(environment)) {
         const std::string line = dmabuf_off_line(*reason) + "\n";
         std::fputs(line.c_str(), stderr);
-        // Only this thread exists yet, so changing the environment is safe; every
-        // process the launcher starts inherits it.
+        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    } else if (dmabuf_off_without_gpu(environment)) {
         ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     }
 }

@@ -1,8 +1,11 @@
 #include "launcher/startup/renderer.hpp"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/text.hpp"
 
@@ -22,7 +25,28 @@ std::optional<std::string_view> dmabuf_off_reason(const RendererEnvironment& env
     return std::nullopt;
 }
 
+bool dmabuf_off_without_gpu(const RendererEnvironment& env) {
+    return !env.disable_dmabuf_renderer && !env.gpu_render_node && !dmabuf_off_reason(env);
+}
+
 namespace {
+
+// A render node this user may use; without one, the GL that WebKit would share buffers
+// through is software rendering.
+bool gpu_render_node_usable() {
+    DIR* folder = ::opendir("/dev/dri");
+    if (folder == nullptr) return false;
+    bool usable = false;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with("renderD") && ::access(("/dev/dri/" + name).c_str(), R_OK | W_OK) == 0) {
+            usable = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return usable;
+}
 
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
@@ -40,6 +64,7 @@ RendererEnvironment renderer_environment() {
     environment.session_type = environment_variable("XDG_SESSION_TYPE");
     struct stat info {};
     environment.nvidia_driver = ::stat("/proc/driver/nvidia", &info) == 0;
+    environment.gpu_render_node = gpu_render_node_usable();
     return environment;
 }
 

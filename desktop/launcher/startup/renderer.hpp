@@ -2,8 +2,11 @@
 
 // The web engine's renderer rule: start-up turns WebKit's DMA-BUF renderer off on
 // Wayland and with the NVIDIA driver, where it paints nothing or crashes, and says so in
-// one line. The doctor tells the same from the same rule, so it lives apart from the
-// toolkit.
+// one line. It also turns it off, without a line, where no GPU render node can be opened:
+// there the renderer only draws through software GL, which loads an LLVM-based driver into
+// the launcher and its web process, costing about a third of the start and 80 MiB for a
+// page the plain renderer draws as well. The doctor tells the same from the same rule, so
+// it lives apart from the toolkit.
 
 #include <optional>
 #include <string>
@@ -16,10 +19,14 @@ struct RendererEnvironment {
     std::optional<std::string> wayland_display;
     std::optional<std::string> session_type;  // XDG_SESSION_TYPE
     bool nvidia_driver = false;               // /proc/driver/nvidia exists
+    bool gpu_render_node = true;              // a /dev/dri/renderD* node opens for reading and writing
 };
 
 // "Wayland" or "NVIDIA" when the renderer must be turned off, else nothing.
 std::optional<std::string_view> dmabuf_off_reason(const RendererEnvironment& environment);
+
+// Whether the renderer is turned off quietly, for want of a GPU (only when no reason above holds).
+bool dmabuf_off_without_gpu(const RendererEnvironment& environment);
 
 // This process's environment and whether the NVIDIA driver is present, as start-up reads them.
 RendererEnvironment renderer_environment();
