@@ -29,6 +29,9 @@ constexpr std::string_view white_space[] = {
 };
 
 bool whitespace_at(std::string_view text, std::size_t i) {
+    // Every sequence above starts with one of these bytes; most bytes are none of them.
+    const unsigned char first = static_cast<unsigned char>(text[i]);
+    if (first > ' ' && first != 0xC2 && first != 0xE1 && first != 0xE2 && first != 0xE3) return false;
     for (const std::string_view w : white_space) {
         if (text.substr(i).starts_with(w)) return true;
     }

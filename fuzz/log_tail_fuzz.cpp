@@ -1,15 +1,12 @@
-// A session record names a log of any content. Its tail must be the input's last lines
-// (of its last 4 MiB, at most 2,000, carriage returns before line feeds dropped, invalid
-// UTF-8 replaced), compressed into the fixed gzip form that any reader gets back; and
+// A session record names a log of any content. Its tail must be the input's last lines (at
+// most 2,000, carriage returns before line feeds dropped, invalid UTF-8 replaced; reading
+// the file's last 4 MiB is left to the unit tests, since a file per input would slow this
+// down several times), compressed into the fixed gzip form that any reader gets back; and
 // decompressing arbitrary bytes must stay within its limit.
-
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,20 +41,11 @@ std::string expected_tail(std::string_view bytes) {
     return joined;
 }
 
-std::filesystem::path scratch_file() {
-    auto folder = std::filesystem::temp_directory_path() / ("orvane-log-tail-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder / "game.log";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    static const std::filesystem::path path = scratch_file();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-
-    const auto tail = reports::send::log_tail(path);
+    const auto tail = reports::send::tail_of(bytes);
     if (!tail) std::abort();
     static constexpr std::string_view header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
     if (std::string_view(*tail).substr(0, 10) != header) std::abort();

@@ -99,7 +99,11 @@ std::string last_lines(std::string_view text, std::size_t count) {
 std::optional<std::string> log_tail(const std::filesystem::path& path) {
     const auto bytes = read_end(path);
     if (!bytes) return std::nullopt;
-    const std::string decoded = text::lossy_utf8(*bytes);
+    return tail_of(*bytes);
+}
+
+std::optional<std::string> tail_of(std::string_view end_of_file) {
+    const std::string decoded = text::lossy_utf8(end_of_file);
     return gzip::compress(last_lines(decoded, tail_lines));
 }
 

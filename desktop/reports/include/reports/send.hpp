@@ -19,6 +19,9 @@ namespace reports::send {
 // Nothing when the file cannot be read or compressed.
 std::optional<std::string> log_tail(const std::filesystem::path& path);
 
+// The same for the file's last 4 MiB already read: the part of `log_tail` past reading.
+std::optional<std::string> tail_of(std::string_view end_of_file);
+
 // The name of the file in the reports folder that holds the time of the last accepted
 // report, and the path of the report server's form below its address.
 inline constexpr const char* last_send_name = "last-send";
