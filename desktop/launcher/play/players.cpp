@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,7 +232,11 @@ Status spawn_and_watch(PlayerStart& start) {
     w.pid = pid;
     players::registry().add(std::uint32_t(pid));
     try {
-        std::thread(watch, w).detach();
+        std::thread([w]() mutable noexcept {
+            // Named, so that tools like top (and the idle benchmark) tell it from the main thread.
+            pthread_setname_np(pthread_self(), "player watch");
+            watch(std::move(w));
+        }).detach();
     } catch (...) {
         // Without a watcher nobody would end the note or reap the player: watch here.
         watch(std::move(w));

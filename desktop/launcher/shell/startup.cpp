@@ -94,14 +94,14 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     attributes.title = app::window_title();
     attributes.inner_width = app::window_width;
     attributes.inner_height = app::window_height;
-    const GObjectPtr<GdkPixbuf> icon = window_icon_pixbuf();
-    attributes.icon = icon.get();
     attributes.visible = false;
     shell::Window window = loop.create_window(attributes);
     state.window = std::make_unique<MainWindow>(window);
-    // The page starts loading before the window is fitted and shown: starting WebKit's
-    // network and web processes takes longest, and they start while this one goes on.
+    // The page starts loading before the window gets its icon and is fitted and shown:
+    // starting WebKit's network and web processes takes longest, and they start while
+    // this one goes on.
     auto page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
+    if (const GObjectPtr<GdkPixbuf> icon = window_icon_pixbuf()) gtk_window_set_icon(window.window, icon.get());
     fit_on_screen(window.window);
     gtk_widget_show(GTK_WIDGET(window.window));
 

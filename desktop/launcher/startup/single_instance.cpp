@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,6 +91,8 @@ void accept_connection(int listener, std::vector<Pending>& pending) {
 // Every connection waits for its request on its own, at most a second, so a peer that
 // holds one open (or many) never delays the request of the next.
 void accept_loop(int listener, std::function<void()> callback) {
+    // Named, so that tools like top (and the idle benchmark) tell it from the main thread.
+    pthread_setname_np(pthread_self(), "instance asks");
     std::vector<Pending> pending;
     std::vector<pollfd> polled;
     for (;;) {
