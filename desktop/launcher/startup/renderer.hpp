@@ -3,10 +3,9 @@
 // The web engine's renderer rule: start-up turns WebKit's DMA-BUF renderer off on
 // Wayland and with the NVIDIA driver, where it paints nothing or crashes, and says so in
 // one line. It also turns it off, without a line, where no GPU render node can be opened:
-// there the renderer only draws through software GL, which loads an LLVM-based driver into
-// the launcher and its web process, costing about a third of the start and 80 MiB for a
-// page the plain renderer draws as well. The doctor tells the same from the same rule, so
-// it lives apart from the toolkit.
+// there the renderer shares buffers drawn by software GL, and on such a machine it cost
+// about a third of the start and 80 MiB more than the fallback for the same page. The
+// doctor tells the same from the same rule, so it lives apart from the toolkit.
 
 #include <optional>
 #include <string>
