@@ -17,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto game = Url::parse("https://games.example/play/brm/index.html?x=1");
     if (!game) std::abort();
 
-    http::Response head;
+    // Kept from input to input with its room: a head of thousands of short lines would
+    // otherwise map and unmap a fresh array several times an input, which the sanitizer's
+    // allocator makes the bulk of the run's time.
+    static http::Response head;
+    head.headers.clear();
     head.status = 100 + (data[0] | (data[1] << 8)) % 500;
     std::string_view lines(reinterpret_cast<const char*>(data + 2), size - 2);
     while (!lines.empty()) {

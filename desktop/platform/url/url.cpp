@@ -1,5 +1,6 @@
 #include "url/url.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "url/host.hpp"
@@ -691,6 +692,11 @@ bool operator==(const Origin& a, const Origin& b) {
 std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view bytes) {
     std::vector<std::pair<std::string, std::string>> output;
     auto decode = [](std::string_view piece) {
+        // Most names and values are plain ASCII with nothing to decode: they come out as they are.
+        const bool plain = std::all_of(piece.begin(), piece.end(), [](char c) {
+            return c != '%' && c != '+' && static_cast<unsigned char>(c) < 0x80;
+        });
+        if (plain) return std::string(piece);
         std::string replaced(piece);
         for (char& c : replaced)
             if (c == '+') c = ' ';
