@@ -54,21 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (args[4].compare(0, name_lead.size(), name_lead) != 0 || args[4].size() == name_lead.size()) std::abort();
     if (given && given->find('\0') == std::string::npos && args[4] != std::string(name_lead) + *given) std::abort();
 
-    std::vector<std::pair<std::string, std::string>> expected;
-    for (auto& [name, value] : movie.parameters()) {
-        if (name.find('\0') == std::string::npos && value.find('\0') == std::string::npos &&
-            name.find('=') == std::string::npos)
-            expected.emplace_back(std::move(name), std::move(value));
-    }
-    std::size_t next = 0;
+    // Walks the movie's parameters beside the "-P" arguments, skipping those that cannot
+    // be handed on, without copying either side: inputs of thousands of parameters are common.
+    const auto parameters = movie.parameters();
+    auto expected = parameters.begin();
+    const auto skip_unusable = [&] {
+        while (expected != parameters.end() &&
+               (expected->first.find('\0') != std::string::npos || expected->second.find('\0') != std::string::npos ||
+                expected->first.find('=') != std::string::npos))
+            ++expected;
+    };
+    skip_unusable();
     for (std::size_t i = 6; i + 1 < args.size(); ++i) {
-        if (args[i].compare(0, 2, "-P") != 0) std::abort();
-        const auto equals = args[i].find('=');
-        if (equals == std::string::npos || next >= expected.size()) std::abort();
-        if (args[i].substr(2, equals - 2) != expected[next].first || args[i].substr(equals + 1) != expected[next].second)
-            std::abort();
-        ++next;
+        const std::string_view arg = args[i];
+        if (arg.substr(0, 2) != "-P") std::abort();
+        const auto equals = arg.find('=');
+        if (equals == std::string_view::npos || expected == parameters.end()) std::abort();
+        if (arg.substr(2, equals - 2) != expected->first || arg.substr(equals + 1) != expected->second) std::abort();
+        ++expected;
+        skip_unusable();
     }
-    if (next != expected.size()) std::abort();
+    if (expected != parameters.end()) std::abort();
     return 0;
 }

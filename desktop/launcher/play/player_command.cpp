@@ -20,7 +20,10 @@ Command build(const PlayerGame& game, const std::vector<std::string>& extra,
 std::vector<std::string> arguments(const EmbeddedMovie& movie, const std::vector<EmbeddedMovie>& companions,
                                    bool beside, const std::optional<std::string>& title,
                                    const std::optional<std::string>& cookie, const std::vector<std::string>& extra) {
-    std::vector<std::string> args{movie.url.href(), "--tcp-connections", "allow"};
+    const auto parameters = movie.parameters();
+    std::vector<std::string> args;
+    args.reserve(5 + 2 * companions.size() + parameters.size() + extra.size());
+    args.insert(args.end(), {std::string(movie.url.href()), "--tcp-connections", "allow"});
     if (title) args.push_back("--title=" + *title);
     for (const auto& companion : companions) {
         args.push_back("--companion=" + companion.url.href());
@@ -28,13 +31,15 @@ std::vector<std::string> arguments(const EmbeddedMovie& movie, const std::vector
     }
     if (beside && !companions.empty()) args.push_back("--companion-beside");
     if (cookie) args.push_back("--cookie=" + *cookie + "; Path=/");
-    for (const auto& [name, value] : movie.parameters()) {
+    for (const auto& [name, value] : parameters) {
         // A NUL would cut the argument short and an "=" in the name would split it in the
         // wrong place, so such a parameter cannot be handed on as it stands.
         if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos ||
             name.find('=') != std::string::npos)
             continue;
-        args.push_back("-P" + name + "=" + value);
+        std::string& arg = args.emplace_back();
+        arg.reserve(3 + name.size() + value.size());
+        arg.append("-P").append(name).append("=").append(value);
     }
     args.insert(args.end(), extra.begin(), extra.end());
     return args;

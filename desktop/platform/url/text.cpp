@@ -3,8 +3,9 @@
 namespace url_text {
 
 std::u32string utf8_decode(std::string_view bytes) {
-    std::u32string out;
-    out.reserve(bytes.size());
+    // Never more code points than bytes: written by index, cut to length at the end.
+    std::u32string out(bytes.size(), U'\0');
+    std::size_t length = 0;
     char32_t code_point = 0;
     int needed = 0, seen = 0;
     unsigned lower = 0x80, upper = 0xBF;
@@ -12,7 +13,7 @@ std::u32string utf8_decode(std::string_view bytes) {
         unsigned byte = static_cast<unsigned char>(bytes[i]);
         if (needed == 0) {
             if (byte < 0x80) {
-                out.push_back(byte);
+                out[length++] = byte;
             } else if (byte >= 0xC2 && byte <= 0xDF) {
                 needed = 1;
                 code_point = byte & 0x1F;
@@ -27,7 +28,7 @@ std::u32string utf8_decode(std::string_view bytes) {
                 needed = 3;
                 code_point = byte & 0x07;
             } else {
-                out.push_back(0xFFFD);
+                out[length++] = 0xFFFD;
             }
             continue;
         }
@@ -37,7 +38,7 @@ std::u32string utf8_decode(std::string_view bytes) {
             needed = seen = 0;
             lower = 0x80;
             upper = 0xBF;
-            out.push_back(0xFFFD);
+            out[length++] = 0xFFFD;
             --i;
             continue;
         }
@@ -45,12 +46,13 @@ std::u32string utf8_decode(std::string_view bytes) {
         upper = 0xBF;
         code_point = (code_point << 6) | (byte & 0x3F);
         if (++seen == needed) {
-            out.push_back(code_point);
+            out[length++] = code_point;
             code_point = 0;
             needed = seen = 0;
         }
     }
-    if (needed != 0) out.push_back(0xFFFD);
+    if (needed != 0) out[length++] = 0xFFFD;
+    out.resize(length);
     return out;
 }
 

@@ -212,15 +212,12 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
     if (base_url) base_record = record_of(*base_url);
     const UrlRecord* base = base_record ? &*base_record : nullptr;
 
-    std::u32string decoded = utf8_decode(raw_input);
-    std::u32string_view trimmed(decoded);
-    while (!trimmed.empty() && is_c0_control_or_space(trimmed.front())) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && is_c0_control_or_space(trimmed.back())) trimmed.remove_suffix(1);
-    std::u32string input;
-    input.reserve(trimmed.size());
-    for (char32_t c : trimmed) {
-        if (c != '\t' && c != '\n' && c != '\r') input.push_back(c);
-    }
+    // Trimmed and cleaned in place: a long address is decoded into one buffer only.
+    std::u32string input = utf8_decode(raw_input);
+    while (!input.empty() && is_c0_control_or_space(input.back())) input.pop_back();
+    const auto first_kept = std::find_if_not(input.begin(), input.end(), is_c0_control_or_space);
+    input.erase(input.begin(), first_kept);
+    std::erase_if(input, [](char32_t c) { return c == '\t' || c == '\n' || c == '\r'; });
 
     UrlRecord url;
     State state = State::scheme_start;
@@ -562,16 +559,13 @@ Result<Url> UrlParser::parse(std::string_view raw_input, const Url* base_url) {
                 break;
 
             case State::query:
-                if (c == '#' || c == eof) {
-                    EncodeSet set = url.special() ? EncodeSet::special_query : EncodeSet::query;
-                    for (char32_t code_point : code_buffer) percent_encode_append(*url.query, code_point, set);
-                    code_buffer.clear();
-                    if (c == '#') {
-                        url.fragment = "";
-                        state = State::fragment;
-                    }
-                } else {
-                    code_buffer.push_back(c);
+                // The output is always UTF-8, so each code point can be encoded as it comes
+                // instead of being held until the query ends.
+                if (c == '#') {
+                    url.fragment = "";
+                    state = State::fragment;
+                } else if (c != eof) {
+                    percent_encode_append(*url.query, c, url.special() ? EncodeSet::special_query : EncodeSet::query);
                 }
                 break;
 
@@ -691,6 +685,8 @@ bool operator==(const Origin& a, const Origin& b) {
 
 std::vector<std::pair<std::string, std::string>> form_urlencoded_parse(std::string_view bytes) {
     std::vector<std::pair<std::string, std::string>> output;
+    // A page's query can hold thousands of parameters: one allocation instead of a dozen.
+    output.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '&')) + 1);
     auto decode = [](std::string_view piece) {
         // Most names and values are plain ASCII with nothing to decode: they come out as they are.
         const bool plain = std::all_of(piece.begin(), piece.end(), [](char c) {
