@@ -110,18 +110,15 @@ def dialogs():
     return found
 
 
-def texts_shown(pid):
-    """Every name and text in the launcher's accessible tree: its window and its page."""
+def visit_tree(pid, visit):
+    """Calls `visit` on every node of the launcher's accessible tree: its window and its page."""
     desktop = Atspi.get_desktop(0)
     desktop.clear_cache()
-    found = []
 
     def walk(node, depth):
         try:
             node.clear_cache()
-            found.append(node.get_name() or "")
-            if "Text" in node.get_interfaces():
-                found.append(Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or "")
+            visit(node)
             for i in range(node.get_child_count() if depth < 40 else 0):
                 child = node.get_child_at_index(i)
                 if child is not None:
@@ -136,6 +133,30 @@ def texts_shown(pid):
                 walk(app, 0)
         except GLib.Error:
             continue
+
+
+def texts_shown(pid):
+    """Every name and text in the launcher's accessible tree."""
+    found = []
+
+    def visit(node):
+        found.append(node.get_name() or "")
+        if "Text" in node.get_interfaces():
+            found.append(Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)) or "")
+
+    visit_tree(pid, visit)
+    return found
+
+
+def page_languages(pid):
+    """The language a page's heading says its text is in: the voice a screen reader takes."""
+    found = []
+
+    def visit(node):
+        if node.get_role_name() == "heading" and "Text" in node.get_interfaces():
+            found.append(Atspi.Text.get_default_attributes(node).get("language"))
+
+    visit_tree(pid, visit)
     return found
 
 
@@ -163,6 +184,9 @@ def check_cant_reach(language, launcher):
     try:
         e2e.wait_for("LANGUAGE=%s: the can't reach page saying %r" % (language, expected),
                      lambda: all(any(text in shown for shown in texts_shown(process.pid)) for text in expected))
+        tag = language or "en"
+        e2e.wait_for("LANGUAGE=%s: the can't reach page saying it is in %r" % (language, tag),
+                     lambda: tag in page_languages(process.pid))
     finally:
         e2e.stop(process)
         home.cleanup()

@@ -55,6 +55,7 @@ TEST(I18n, EnglishUntilEnabled) {
     EXPECT_EQ(i18n::tr(text), text);
     EXPECT_STREQ(i18n::tr_n("%s game", "%s games", 2), "%s games");
     EXPECT_STREQ(i18n::tr_c("menu", "Quit"), "Quit");
+    EXPECT_EQ(i18n::language_tag(), "en");
 }
 
 TEST(I18n, TranslatesFromTheBuiltCatalogues) {
@@ -68,6 +69,22 @@ TEST(I18n, TranslatesFromTheBuiltCatalogues) {
     EXPECT_STREQ(i18n::tr("Not in any catalogue"), "Not in any catalogue");
     EXPECT_STREQ(i18n::tr_n("%s game", "%s games", 1), "%s game");
     EXPECT_STREQ(i18n::tr_c("menu", "Not in any catalogue"), "Not in any catalogue");
+    // The launcher's own pages say which language their texts are in.
+    EXPECT_EQ(i18n::language_tag(), "fr");
+}
+
+TEST(I18n, LanguageTagFromACataloguesHeader) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Project-Id-Version: x\nLanguage: de\nMIME-Version: 1.0\n", "de"},
+        {"Language: pt_BR\r\n", "pt-BR"},
+        {"Language:   sr_RS@latin  \n", "sr-RS"},
+        {"Language-Team: French\nLanguage: fr", "fr"},
+        {"Language: \n", "en"},
+        {"Language: \" onload=x\n", "en"},
+        {"Language: _de\n", "en"},
+        {"", "en"},
+    };
+    for (const auto& [header, tag] : cases) EXPECT_EQ(i18n::language_tag_of(header), tag) << header;
 }
 
 TEST(I18n, WebLanguagesFromLocaleNames) {

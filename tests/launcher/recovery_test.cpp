@@ -286,12 +286,12 @@ TEST(OwnPages, CauseSentencesAndEscapedFilling) {
     EXPECT_EQ(page.seconds, 5);
     const std::string filled = own_pages::fill(
         "<h1>@HEADING@</h1><p>@CAUSE@</p><pre>@DETAIL@</pre><b data-a=\"@ADDRESS@\">@BUTTON@</b>"
-        "<i data-t=\"@COUNTDOWN@\" data-s=\"@SECONDS@\"></i>@UNKNOWN@",
+        "<i data-t=\"@COUNTDOWN@\" data-s=\"@SECONDS@\"></i>@UNKNOWN@<html lang=\"@LANG@\">",
         page);
     EXPECT_EQ(filled,
               "<h1>Can&#39;t reach the games portal</h1><p>&lt;b&gt;&amp;&quot;&#39; isn&#39;t answering.</p>"
               "<pre>&lt;script&gt;@CAUSE@</pre><b data-a=\"http://h/?a=1&amp;b=&quot;2&quot;\">Try again</b>"
-              "<i data-t=\"Trying again in {n} s\u2026\" data-s=\"5\"></i>@UNKNOWN@");
+              "<i data-t=\"Trying again in {n} s\u2026\" data-s=\"5\"></i>@UNKNOWN@<html lang=\"en\">");
 
     // No planned try: no countdown at all.
     const auto stopped = own_pages::stopped(3, "http://h/");

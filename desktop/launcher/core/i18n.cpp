@@ -2,6 +2,7 @@
 
 #include <libintl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstring>
@@ -37,6 +38,36 @@ std::optional<std::filesystem::path> locale_folder_near(const std::filesystem::p
 }
 
 const char* tr(const char* text) { return translating ? dgettext(domain, text) : text; }
+
+std::string language_tag_of(std::string_view catalogue_header) {
+    constexpr std::string_view field = "Language:";
+    std::size_t at = 0;
+    while (at < catalogue_header.size()) {
+        const auto end = std::min(catalogue_header.find('\n', at), catalogue_header.size());
+        std::string_view line = catalogue_header.substr(at, end - at);
+        at = end + 1;
+        if (!line.starts_with(field)) continue;
+        line.remove_prefix(field.size());
+        while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+        // "sr@latin" names a script the tag cannot say this simply: the language alone.
+        line = line.substr(0, line.find('@'));
+        std::string tag;
+        for (char c : line) {
+            const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (!letter_or_digit && c != '_' && c != '-') return "en";
+            tag += c == '_' ? '-' : c;
+        }
+        if (tag.empty() || tag.front() == '-' || tag.back() == '-') return "en";
+        return tag;
+    }
+    return "en";
+}
+
+std::string language_tag() {
+    // gettext's translation of the empty text is the catalogue's header.
+    return translating ? language_tag_of(dgettext(domain, "")) : "en";
+}
 
 const char* tr_n(const char* singular, const char* plural, unsigned long count) {
     if (translating) return dngettext(domain, singular, plural, count);

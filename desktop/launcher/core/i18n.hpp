@@ -39,6 +39,12 @@ const char* tr_c(const char* context, const char* text);
 // Marks `text` for translation where it is shown; it stays English here.
 constexpr const char* tr_noop(const char* text) { return text; }
 
+// The language the catalogue in use is written in, as an HTML language tag ("pt-BR"):
+// "en" when nothing is translated, since the texts are then the English ones.
+std::string language_tag();
+// The tag named by a catalogue's header (its "Language:" line), or "en".
+std::string language_tag_of(std::string_view catalogue_header);
+
 // `pattern` with its "%s" replaced by the values in turn, "%N$s" by the Nth value (so that
 // a translation may put them in another order) and "%%" by "%". Translations keep the
 // C format marks, which `msgfmt --check` compares with the English.

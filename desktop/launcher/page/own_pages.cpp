@@ -76,6 +76,7 @@ Page cant_reach(recovery::Cause cause, std::string_view host, std::optional<int>
     page.countdown = tr(countdown_line);
     if (wait) page.seconds = int(std::ceil(double(wait->count()) / 1000.0));
     page.address = address;
+    page.language = i18n::language_tag();
     return page;
 }
 
@@ -85,6 +86,7 @@ Page stopped(int crashes, std::string_view address) {
     page.cause = replace_first(stopped_sentence(crashes), "{n}", std::to_string(crashes));
     page.button = tr(reload_button);
     page.address = address;
+    page.language = i18n::language_tag();
     return page;
 }
 
@@ -118,7 +120,8 @@ std::string html_escape(std::string_view text) {
 }
 
 std::string fill(std::string_view page_template, const Page& page) {
-    const std::array<std::pair<std::string_view, std::string>, 7> values = {{
+    const std::array<std::pair<std::string_view, std::string>, 8> values = {{
+        {"@LANG@", html_escape(page.language)},
         {"@HEADING@", html_escape(page.heading)},
         {"@CAUSE@", html_escape(page.cause)},
         {"@DETAIL@", html_escape(page.detail)},

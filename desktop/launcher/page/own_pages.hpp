@@ -24,6 +24,8 @@ struct Page {
     std::optional<int> seconds;
     // Where the button goes: the portal (or the sign-in's login page) again.
     std::string address;
+    // The language the texts are in, so that a screen reader reads them in its voice.
+    std::string language = "en";
 };
 
 // "{host} isn't answering." and its siblings, by cause.
