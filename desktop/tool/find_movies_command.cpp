@@ -5,11 +5,14 @@
 // the launcher would use them: the first is played, the rest go along as companions.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -61,6 +64,8 @@ public:
     }
 
     // The whole page as read.
+    bool mapped() const { return mapped_ != nullptr; }
+
     std::string_view view() {
         if (!rest_.empty()) {
             rest_.insert(0, mapped_ != nullptr ? mapped_ : "", used_);
@@ -76,6 +81,26 @@ private:
     std::size_t used_ = 0;
     std::string rest_;
 };
+
+// A mapped file that another program shrinks leaves pages that no longer exist: reading
+// one raises SIGBUS. The command then ends with an error instead of a crash.
+char shrank_message[512];
+std::size_t shrank_length = 0;
+
+extern "C" void on_mapped_file_shrank(int) {
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, shrank_message, shrank_length);
+    ::_exit(1);
+}
+
+void end_cleanly_if_file_shrinks(const std::string& source) {
+    const std::string text = "orvane-launcher-tool: " + source + " shrank while it was read\n";
+    shrank_length = std::min(text.size(), sizeof shrank_message);
+    std::memcpy(shrank_message, text.data(), shrank_length);
+    struct sigaction action {};
+    action.sa_handler = on_mapped_file_shrank;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+}
 
 }  // namespace
 
@@ -94,6 +119,7 @@ int find_movies_command(const Arguments& arguments) {
         std::cerr << "orvane-launcher-tool: cannot read " << source << '\n';
         return 1;
     }
+    if (bytes.mapped()) end_cleanly_if_file_shrinks(source);
     // The page reader decodes pages the same way before it looks for movies; a valid page,
     // the usual case, is searched where it was read.
     std::string decoded;
