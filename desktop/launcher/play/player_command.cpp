@@ -22,8 +22,8 @@ std::vector<std::string> arguments(const EmbeddedMovie& movie, const std::vector
                                    const std::optional<std::string>& cookie, const std::vector<std::string>& extra) {
     const auto parameters = movie.parameters();
     std::vector<std::string> args;
-    args.reserve(5 + 2 * companions.size() + parameters.size() + extra.size());
-    args.insert(args.end(), {std::string(movie.url.href()), "--tcp-connections", "allow"});
+    args.reserve(6 + 2 * companions.size() + parameters.size() + extra.size());
+    args.insert(args.end(), {movie.url.href(), "--tcp-connections", "allow"});
     if (title) args.push_back("--title=" + *title);
     for (const auto& companion : companions) {
         args.push_back("--companion=" + companion.url.href());
