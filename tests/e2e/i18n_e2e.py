@@ -154,7 +154,9 @@ def page_languages(pid):
 
     def visit(node):
         if node.get_role_name() == "heading" and "Text" in node.get_interfaces():
-            found.append(Atspi.Text.get_default_attributes(node).get("language"))
+            # Nothing yet while the page is still being laid out.
+            attributes = Atspi.Text.get_default_attributes(node) or {}
+            found.append(attributes.get("language"))
 
     visit_tree(pid, visit)
     return found
