@@ -63,9 +63,9 @@ public:
         }
     }
 
-    // The whole page as read.
     bool mapped() const { return mapped_ != nullptr; }
 
+    // The whole page as read.
     std::string_view view() {
         if (!rest_.empty()) {
             rest_.insert(0, mapped_ != nullptr ? mapped_ : "", used_);
