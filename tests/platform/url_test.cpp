@@ -201,13 +201,22 @@ TEST(Url, PunycodeLabelsAreKeptOnlyWhenTheirUnicodeFormIsValid) {
     ASSERT_TRUE(url) << url.error();
     EXPECT_EQ(url->hostname(),
               "xn--a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a-a--bifccccccccccccccccccccccccccccc");
-    // Labels that need Punycode are refused past 1024 code points, as its cost is quadratic.
-    std::string longest, too_long;
-    for (int i = 0; i < 1024; ++i) append_cjk(longest, i);
-    too_long = longest;
-    append_cjk(too_long, 1024);
-    EXPECT_TRUE(Url::parse("https://" + longest + "/"));
-    EXPECT_FALSE(Url::parse("https://" + too_long + "/"));
+    // Labels that need Punycode are refused past 1024 code points, as its cost is quadratic,
+    // in either form: "\u00E9" and 1015 letters is 1016 code points and 1024 in Punycode,
+    // one letter more passes the limit in Punycode only. Whatever parses reads back from
+    // its serialization as itself.
+    const std::string e_acute = "\xC3\xA9";
+    const std::string longest = e_acute + std::string(1015, 'a');
+    auto at_limit = Url::parse("https://" + longest + "/");
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(at_limit->hostname().size(), 1024u);
+    auto again = Url::parse(at_limit->href());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->href(), at_limit->href());
+    EXPECT_FALSE(Url::parse("https://" + longest + "a/"));
+    std::string many_cjk;
+    for (int i = 0; i < 1025; ++i) append_cjk(many_cjk, i);
+    EXPECT_FALSE(Url::parse("https://" + many_cjk + "/"));
     const char nul_inside[] =
         "https://\xF0\x9F\x92\xA9"
         "a\0"

@@ -336,16 +336,19 @@ std::optional<std::string> ace_label_to_ascii(std::string_view label, bool right
 // let through a label that reads "xn--" once mapped.
 // Punycode costs time in the square of a label's length, so a label that needs it is
 // refused past this length: far beyond any name a resolver takes (63 octets), short
-// enough that a hostile address cannot stall the parser.
-constexpr std::size_t longest_unicode_label = 1024;
+// enough that a hostile address cannot stall the parser. The limit holds for the label's
+// Punycode form too, which is the longer one: an address read back from its own
+// serialization meets the limit in that form, and must parse as it did the first time.
+constexpr std::size_t longest_label_needing_punycode = 1024;
 
 std::optional<std::string> label_to_ascii(std::u32string_view label, bool right_to_left_domain, bool verify) {
-    if (label.size() > longest_unicode_label) return std::nullopt;
+    if (label.size() > longest_label_needing_punycode) return std::nullopt;
     if (is_ascii(label) && starts_with_ace_prefix(label)) {
         std::string ascii(label.begin(), label.end());
         return ace_label_to_ascii(ascii, right_to_left_domain);
     }
     auto result = unicode_label_to_ascii(label, right_to_left_domain);
+    if (result && result->size() > longest_label_needing_punycode) return std::nullopt;
     if (result && verify && starts_with_ace_prefix(std::string_view(*result)) &&
         !ace_label_to_ascii(*result, right_to_left_domain))
         return std::nullopt;
