@@ -184,6 +184,11 @@ TEST(Url, PunycodeLabelsAreKeptOnlyWhenTheirUnicodeFormIsValid) {
         {"https://\xF0\x9F\x92\xA9-/", "xn----wb3s"},
         {"https://\xE2\x98\x83.\xD7\x90/", nullptr},  // symbol label in a right-to-left domain
         {"https://\xD7\x90\xD7\x91.com/", "xn--4dbc.com"},
+        // Labels that map to Punycode ("\u02B8" maps to "y", fullwidth "x" to "x"): the
+        // domain is right-to-left when the decoded label is, and letters after Syriac
+        // break the bidi rule.
+        {"https://Xn--pkkoopx\xCA\xB8\xCA\xB8-nvnBBfff/", nullptr},
+        {"https://\xEF\xBD\x98n--4dbc.com/", "xn--4dbc.com"},
     };
     for (const auto& c : cases) {
         auto url = Url::parse(c.input);

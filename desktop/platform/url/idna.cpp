@@ -374,15 +374,9 @@ bool is_right_to_left_domain(const std::u32string& domain) {
     return false;
 }
 
-}  // namespace
-
-std::optional<std::string> domain_to_ascii(std::string_view utf8_domain) {
-    std::u32string domain = utf8_decode(utf8_domain);
-    // ASCII maps to itself (or its lowercase), so a forbidden ASCII code point would be in
-    // the result anyway; checking first also keeps NUL away from libidn2's C strings.
-    for (char32_t c : domain)
-        if (c < 0x80 && is_forbidden_domain_code_point(c)) return std::nullopt;
-    std::optional<bool> right_to_left;
+// The labels of a domain to ASCII. Whether the domain holds right-to-left text is worked
+// out from the domain as given the first time a label needs it, unless already known.
+std::optional<std::string> labels_to_ascii(const std::u32string& domain, std::optional<bool>& right_to_left) {
     std::string result;
     result.reserve(domain.size());
     std::size_t start = 0;
@@ -403,8 +397,34 @@ std::optional<std::string> domain_to_ascii(std::string_view utf8_domain) {
         }
         start = stop + 1;
     }
-    if (result.empty()) return std::nullopt;
-    for (char c : result) {
+    return result;
+}
+
+bool is_right_to_left_result(const std::string& ascii) {
+    return is_right_to_left_domain(std::u32string(ascii.begin(), ascii.end()));
+}
+
+}  // namespace
+
+std::optional<std::string> domain_to_ascii(std::string_view utf8_domain) {
+    std::u32string domain = utf8_decode(utf8_domain);
+    // ASCII maps to itself (or its lowercase), so a forbidden ASCII code point would be in
+    // the result anyway; checking first also keeps NUL away from libidn2's C strings.
+    for (char32_t c : domain)
+        if (c < 0x80 && is_forbidden_domain_code_point(c)) return std::nullopt;
+    std::optional<bool> right_to_left;
+    auto result = labels_to_ascii(domain, right_to_left);
+    // Right-to-left text is a property of the domain as mapped: a label can map to
+    // Punycode of right-to-left text ("Xn--" and a letter that maps to ASCII), or lose
+    // what made it right-to-left. The domain is then processed again as what it turned out
+    // to be, as reading its serialization back would process it.
+    if (result && right_to_left && is_right_to_left_result(*result) != *right_to_left) {
+        right_to_left = !*right_to_left;
+        result = labels_to_ascii(domain, right_to_left);
+        if (result && is_right_to_left_result(*result) != *right_to_left) return std::nullopt;
+    }
+    if (!result || result->empty()) return std::nullopt;
+    for (char c : *result) {
         if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
     }
     return result;
