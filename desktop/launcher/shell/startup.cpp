@@ -27,7 +27,6 @@
 #include "launcher/shell/window.hpp"
 #include "launcher/startup/renderer.hpp"
 #include "launcher/startup/single_instance.hpp"
-#include "webview/graphics_warm_up.hpp"
 
 namespace {
 
@@ -63,8 +62,6 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
          std::vector<std::string> player_arguments, ReportDestination reports_to) {
     i18n::enable(locale_folder());
     set_renderer_environment();
-    // From here on the environment stays as it is: the driver reads it on another thread.
-    webview::warm_up_graphics();
     // Held until the process ends: run never returns.
     auto instance = single_instance::Instance::claim();
 
