@@ -1,7 +1,7 @@
 #include "reports/device_id.hpp"
 
-#include <openssl/rand.h>
-#include <openssl/sha.h>
+#include <gcrypt.h>
+#include <sys/random.h>
 
 #include <mutex>
 #include <random>
@@ -27,8 +27,8 @@ std::optional<std::string> usable_text(const std::filesystem::path& path) {
 
 std::string made_up_identifier() {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        // The kernel's generator, through the standard library, when OpenSSL has none.
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // The standard library's generator, when the kernel's cannot be read directly.
         std::random_device device;
         for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
     }
@@ -67,8 +67,12 @@ std::string compute(const std::vector<std::filesystem::path>& machine_files, con
     const std::string_view trimmed = text::trim(*machine);
     std::string input(label);
     input.append(trimmed);
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+    // libgcrypt rather than a larger library: WebKit has already loaded it into the
+    // launcher, so the hash costs no library of its own at start.
+    gcry_check_version(nullptr);
+    unsigned char digest[32];
+    static_assert(sizeof digest >= 16);
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, input.data(), input.size());
     return hex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
