@@ -29,8 +29,6 @@ namespace {
 constexpr std::size_t entry_limit = 1 << 20;
 constexpr std::size_t icon_limit = 16 << 20;
 
-std::string os_message(int code) { return std::system_category().message(code); }
-
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // The next code point of strict UTF-8 (no overlong forms, surrogates or values past
@@ -326,47 +324,14 @@ Status write_atomically(const std::filesystem::path& path, std::string_view byte
 
 FileRead read_small_file(const std::filesystem::path& path, std::size_t limit) {
     FileRead out;
-    const auto failed = [&](std::string why) {
-        out.error = "can't read " + path.string() + ": " + why;
+    auto read = files::read_regular(path, limit);
+    if (read.bytes) {
+        out.state = FileRead::State::read;
+        out.bytes = std::move(*read.bytes);
         return out;
-    };
-    // Non-blocking, so that a FIFO in the file's place cannot hold the thread.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const int code = errno;
-        if (code == ENOENT) out.state = FileRead::State::missing;
-        return failed(os_message(code));
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return failed(os_message(code));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return failed("not a regular file");
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return failed(os_message(code));
-        }
-        if (n == 0) break;
-        bytes.append(buffer, std::size_t(n));
-        if (bytes.size() > limit) {
-            ::close(fd);
-            return failed("larger than " + std::to_string(limit) + " bytes");
-        }
-    }
-    ::close(fd);
-    out.state = FileRead::State::read;
-    out.bytes = std::move(bytes);
+    if (read.error == ENOENT) out.state = FileRead::State::missing;
+    out.error = "can't read " + path.string() + ": " + read.why;
     return out;
 }
 
