@@ -39,6 +39,18 @@ std::optional<std::filesystem::path> locale_folder_near(const std::filesystem::p
 
 const char* tr(const char* text) { return translating ? dgettext(domain, text) : text; }
 
+std::optional<std::string> web_tag_of_locale(std::string_view name) {
+    std::string tag(name.substr(0, name.find_first_of(".@")));
+    if (tag.empty() || tag == "C" || tag == "POSIX") return std::nullopt;
+    for (char& c : tag) {
+        const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (c == '_') c = '-';
+        else if (!letter_or_digit && c != '-') return std::nullopt;
+    }
+    if (tag.front() == '-' || tag.back() == '-') return std::nullopt;
+    return tag;
+}
+
 std::string language_tag_of(std::string_view catalogue_header) {
     constexpr std::string_view field = "Language:";
     std::size_t at = 0;
@@ -51,15 +63,7 @@ std::string language_tag_of(std::string_view catalogue_header) {
         while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
         // "sr@latin" names a script the tag cannot say this simply: the language alone.
-        line = line.substr(0, line.find('@'));
-        std::string tag;
-        for (char c : line) {
-            const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-            if (!letter_or_digit && c != '_' && c != '-') return "en";
-            tag += c == '_' ? '-' : c;
-        }
-        if (tag.empty() || tag.front() == '-' || tag.back() == '-') return "en";
-        return tag;
+        return web_tag_of_locale(line).value_or("en");
     }
     return "en";
 }

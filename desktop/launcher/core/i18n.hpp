@@ -44,6 +44,10 @@ constexpr const char* tr_noop(const char* text) { return text; }
 std::string language_tag();
 // The tag named by a catalogue's header (its "Language:" line), or "en".
 std::string language_tag_of(std::string_view catalogue_header);
+// A locale name ("fr_CA.UTF-8", "sr@latin") as a web language tag ("fr-CA", "sr"): the
+// codeset and modifier dropped. Nothing for the C and POSIX locales, which name no
+// language, nor for a name a tag cannot carry.
+std::optional<std::string> web_tag_of_locale(std::string_view name);
 
 // `pattern` with its "%s" replaced by the values in turn, "%N$s" by the Nth value (so that
 // a translation may put them in another order) and "%%" by "%". Translations keep the
