@@ -1145,8 +1145,8 @@ def scenario_installed(prefix):
 def scenario_demo(launcher):
     """`make run`'s way in: run-demo serves the demo portal and runs the demo launcher, whose
     stand-in player sits beside it in a folder of their own, and a Play from the tray's
-    games menu opens the player's window. The launcher built for real use then finds the
-    demo's player beside it too, where a stale link of an earlier run-demo is replaced."""
+    games menu opens the player's window. The launcher built for real use keeps no player
+    of the demo beside it, not even the link an earlier run-demo left there."""
     # A build folder laid out as the build lays it out.
     home = Home()
     watcher = start_watcher()
@@ -1158,7 +1158,7 @@ def scenario_demo(launcher):
     shutil.copy2(launcher, os.path.join(demo, "orvane-games-launcher-demo"))
     os.symlink(os.environ["E2E_DEMO_PLAYER"], os.path.join(demo, "nimbo_desktop"))
     shutil.copy2(launcher, os.path.join(shell, "orvane-games-launcher"))
-    os.symlink(os.path.join(build, "demo", "nimbo_desktop"), os.path.join(shell, "nimbo_desktop"))
+    os.symlink(os.path.join(demo, "nimbo_desktop"), os.path.join(shell, "nimbo_desktop"))
     starting = os.path.join(home.env["XDG_CACHE_HOME"], "com.orvane.GamesLauncher", "starting")
     err = open(os.path.join(home.root, "run-demo.txt"), "w+")
     process = subprocess.Popen(["bash", os.path.join(HERE, "..", "..", "demo", "run-demo"), build], env=home.env,
@@ -1171,9 +1171,8 @@ def scenario_demo(launcher):
         wait_for("the player's window", lambda: xdotool("search", "--onlyvisible", "--name", "^Brackenmoor$"))
         wait_for("the starting file to go", lambda: os.path.isdir(starting) and not os.listdir(starting), 10)
         keep_screenshot("demo-player.png")
-        beside = os.path.join(shell, "nimbo_desktop")
-        if os.path.realpath(beside) != os.path.realpath(os.environ["E2E_DEMO_PLAYER"]):
-            fail("beside the launcher built for real use, nimbo_desktop leads to %r" % os.path.realpath(beside))
+        if os.path.lexists(os.path.join(shell, "nimbo_desktop")):
+            fail("a demo player is still beside the launcher built for real use")
         # Closing the player's window ends it normally: no dialog follows.
         subprocess.run(["wmctrl", "-c", "Brackenmoor"], capture_output=True)
         wait_for("the player to close", lambda: not xdotool("search", "--name", "^Brackenmoor$"), 10)
