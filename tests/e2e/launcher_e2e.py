@@ -624,16 +624,43 @@ def minimise(window):
         time.sleep(0.3)
 
 
+def thread_switches(process, name):
+    """Context switches so far of the process's threads called `name`."""
+    total, found = 0, False
+    for task in os.listdir("/proc/%d/task" % process.pid):
+        try:
+            if read_text("/proc/%d/task/%s/comm" % (process.pid, task)).strip() != name:
+                continue
+            found = True
+            for line in read_text("/proc/%d/task/%s/status" % (process.pid, task)).splitlines():
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    total += int(line.split(":")[1])
+        except (AttributeError, FileNotFoundError):
+            pass
+    if not found:
+        fail("the launcher has no %r thread" % name)
+    return total
+
+
 def scenario_report_request(launcher):
-    """The player's request, written while the window is minimised, brings it up with the form on that game."""
+    """On a new account, with no reports folder nor the folder above it: the request
+    thread sleeps until the player makes them, and the request written at once, while the
+    window is minimised, brings it up with the form on that game."""
     server, home = FixtureServer(), Home()
     folder = reports_folder(home)
-    os.makedirs(folder)
     process = start(launcher, home, server.url("report-send.html?do=request"))
     try:
         window = wait_for("the window", lambda: launcher_windows(visible_only=True), 30)[0]
         wait_for("the page", lambda: server.value("ready"), 30)
+        before = thread_switches(process, "report requests")
+        time.sleep(2)
+        if thread_switches(process, "report requests") - before > 1:
+            fail("the request thread woke %d times while nothing was there"
+                 % (thread_switches(process, "report requests") - before))
         minimise(window)
+        os.mkdir(os.path.dirname(folder))
+        time.sleep(0.3)
+        os.mkdir(folder)
         request = os.path.join(folder, "open-form.json")
         with open(request + ".tmp", "w") as f:
             json.dump({"game": "Gearhollow", "pid": 1234}, f)

@@ -3,14 +3,26 @@
 
 #include "launcher/report_form/report_requests.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
 #include "../reports/temp_folder.hpp"
+
+// The C library's `unlink`, with one step of the test's run just before the next call once
+// one is given: the moment between the launcher's read of a request and its delete.
+std::atomic<void (*)()> before_next_unlink{nullptr};
+
+extern "C" int unlink(const char* path) noexcept {
+    static const auto real = reinterpret_cast<int (*)(const char*)>(::dlsym(RTLD_NEXT, "unlink"));
+    if (const auto step = before_next_unlink.exchange(nullptr)) step();
+    return real(path);
+}
 
 namespace {
 
@@ -70,8 +82,30 @@ protected:
 TEST_F(RequestFile, AFreshRequestIsTakenOnceAndTheFileIsGone) {
     write(R"({"game":"brm"})");
     EXPECT_EQ(reports::take_request(folder_.path()), "brm");
-    EXPECT_FALSE(std::filesystem::exists(request()));
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.path())) << "nothing is left under any name";
     EXPECT_EQ(reports::take_request(folder_.path()), std::nullopt);
+}
+
+std::filesystem::path renamed_in_folder;
+
+TEST_F(RequestFile, ARequestRenamedIntoPlaceWhileTheLastIsDeletedIsTakenNext) {
+    write(R"({"game":"brm"})");
+    renamed_in_folder = folder_.path();
+    before_next_unlink = [] {
+        std::ofstream(renamed_in_folder / "next.tmp") << R"({"game":"gx"})";
+        std::filesystem::rename(renamed_in_folder / "next.tmp", renamed_in_folder / "open-form.json");
+    };
+    EXPECT_EQ(reports::take_request(folder_.path()), "brm");
+    ASSERT_EQ(before_next_unlink.load(), nullptr) << "the request read was never deleted";
+    EXPECT_EQ(reports::take_request(folder_.path()), "gx");
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
+}
+
+TEST_F(RequestFile, AFolderUnderTheNameIsLeftAlone) {
+    std::filesystem::create_directory(request());
+    EXPECT_EQ(reports::take_request(folder_.path()), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_directory(request()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
 }
 
 TEST_F(RequestFile, FreshUpToSixtySecondsOrFromTheFuture) {
@@ -238,11 +272,8 @@ long watcher_switches() {
     return total;
 }
 
-TEST_F(Watcher, SleepsUntilTheFolderChangesAndWatchesAFolderMadeLaterOrMadeAgain) {
-    where_ = folder_.path() / "reports";
+TEST_F(Watcher, SleepsUntilTheFolderChangesAndWatchesAFolderMadeAgain) {
     ASSERT_TRUE(reports::watch_requests_in(where_, EventsProxy(queue_)));
-    std::this_thread::sleep_for(100ms);
-    std::filesystem::create_directory(where_);
     write(R"({"game":"first"})");
     auto event = next_event();
     ASSERT_TRUE(event);
@@ -262,6 +293,51 @@ TEST_F(Watcher, SleepsUntilTheFolderChangesAndWatchesAFolderMadeLaterOrMadeAgain
     event = next_event();
     ASSERT_TRUE(event);
     EXPECT_EQ(std::get<event::OpenReport>(*event).key, "second");
+}
+
+// On a new account the reports folder, and perhaps the folder above it, is not there
+// until the player first runs.
+class MissingFolder : public Watcher, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MissingFolder, TheThreadSleepsUntilTheFolderIsMadeAndFindsARequestWrittenAtOnce) {
+    where_ = folder_.path() / GetParam();
+    ASSERT_TRUE(reports::watch_requests_in(where_, EventsProxy(queue_)));
+    std::this_thread::sleep_for(200ms);
+    long before = watcher_switches();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LE(watcher_switches() - before, 1) << "while nothing is there";
+
+    // Levels above the folder made one by one, and other files beside them, are waited
+    // through without a poll.
+    for (auto level = where_.parent_path(); level != folder_.path(); level = level.parent_path()) {
+        std::filesystem::create_directories(level);
+        std::ofstream(level / "beside") << "not on the way";
+        std::this_thread::sleep_for(200ms);
+        before = watcher_switches();
+        std::this_thread::sleep_for(1s);
+        EXPECT_LE(watcher_switches() - before, 1) << "once " << level << " is there";
+    }
+    // The player makes the folder and drops its request at once.
+    std::filesystem::create_directories(where_);
+    write(R"({"game":"first"})");
+    auto event = next_event();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(std::get<event::OpenReport>(*event).key, "first");
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MissingFolder, ::testing::Values("reports", "nimbo/reports", "a/b/nimbo/reports"));
+
+// A folder made in one go, several levels at once, as `mkdir -p` does, however quickly
+// the levels follow each other.
+TEST_F(Watcher, FindsARequestInFoldersMadeAllAtOnce) {
+    where_ = folder_.path() / "a" / "b" / "c" / "reports";
+    ASSERT_TRUE(reports::watch_requests_in(where_, EventsProxy(queue_)));
+    std::this_thread::sleep_for(200ms);
+    std::filesystem::create_directories(where_);
+    write(R"({"game":"first"})");
+    auto event = next_event();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(std::get<event::OpenReport>(*event).key, "first");
 }
 
 }  // namespace

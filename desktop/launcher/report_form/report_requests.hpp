@@ -3,8 +3,10 @@
 // Requests from the player to open the report form: the player drops "open-form.json",
 // {"game": KEY}, into the reports folder, for example after a crash. A thread waits for
 // it, consumes it and asks the loop to open the form with that game chosen. The thread
-// sleeps on a change notification for the folder; where the folder cannot be watched (it
-// is not there yet, or the system refuses the watch) it looks every 400 ms instead.
+// sleeps on a change notification for the folder, or, while the folder is not there yet
+// (a new account, where the player has never run), for its nearest existing ancestor,
+// following each level down as it is made. Only where nothing can be watched (no
+// change notification, or a system that refuses the watch) does it look every 400 ms.
 
 #include <chrono>
 #include <filesystem>
@@ -27,11 +29,12 @@ inline constexpr std::chrono::seconds request_write_time{1};
 // letters, digits, "-" or "_", exactly as written.
 std::optional<std::string> requested_game(std::string_view text);
 
-// One look at the folder: when a request file is there, it is opened once, read and
-// deleted, and its game is given when the request is fresh and valid. Its age is that of
-// the file read, even when another request takes the name meanwhile; a newer file under
-// the name is not deleted. An empty file younger than `request_write_time` is left for
-// the next look. A file that cannot be opened is deleted without a game.
+// One look at the folder: when a request file is there, it is first taken away under a
+// private name, then opened once, read and deleted there, and its game is given when the
+// request is fresh and valid. So a newer request the player renames into place meanwhile
+// keeps the name, unread and undeleted, for the next look. An empty file younger than
+// `request_write_time` is left for the next look. A file that cannot be opened is
+// deleted without a game; a folder under the name is left alone.
 std::optional<std::string> take_request(const std::filesystem::path& folder,
                                         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
