@@ -2,6 +2,7 @@
 
 #include "launcher/core/handler.hpp"
 #include "launcher/core/page_calls.hpp"
+#include "launcher/core/starting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,7 @@ TEST_F(HandlerTest, ThePageViewsPlanJoinsTheLoopsOneWait) {
     EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + 4s));
     r.page_plan = now + 40s;
     send(shell::Wake{});
-    EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + 30s));
+    EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + starting_time::launcher));
     r.page_plan.reset();
     send(event::StartingEnded{1});
     EXPECT_EQ(flow, shell::ControlFlow::wait());
@@ -254,7 +255,7 @@ TEST_F(HandlerTest, PlayStartsOnceAndTheDeadlineEndsTheNote) {
     ASSERT_EQ(r.played.size(), 1u);
     EXPECT_EQ(r.calls.back(), "play https://g/a id 1 cookie CF_Authorization=x");
     EXPECT_EQ(r.scripts.back(), R"(window.nimboStarting?.("https://g/a", "A \"1\"", true))");
-    EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + 30s));
+    EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + starting_time::launcher));
 
     // A second Play of the same address only shows the note again.
     send(event::Play{Game{"https://g/a", "A", std::nullopt}}, 1s);
@@ -266,7 +267,7 @@ TEST_F(HandlerTest, PlayStartsOnceAndTheDeadlineEndsTheNote) {
     EXPECT_EQ(r.calls.back(), "play https://g/b id 2 cookie CF_Authorization=x");
 
     // At a's deadline the loop wakes and clears a's note; b's deadline is next.
-    send(shell::Wake{}, 28s);
+    send(shell::Wake{}, starting_time::launcher - 2s);
     EXPECT_EQ(r.scripts.back(), R"(window.nimboStarting?.("https://g/a", null, false))");
     EXPECT_EQ(flow, shell::ControlFlow::wait_until(now + 2s));
 
@@ -444,7 +445,7 @@ TEST_F(HandlerTest, AtMostEightGamesStartAtOnceAndOneLineTellsOfTheDropped) {
     send(event::Play{Game{"https://g/later", std::nullopt, std::nullopt}});
     EXPECT_EQ(logged(), 2);
     // Notes that reach their deadline free all places.
-    send(shell::Wake{}, 31s);
+    send(shell::Wake{}, starting_time::launcher + 1s);
     send(event::Play{Game{"https://g/after", std::nullopt, std::nullopt}});
     EXPECT_EQ(r.played.size(), 10u);
 }

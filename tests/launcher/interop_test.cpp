@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/core/page_calls.hpp"
+#include "launcher/core/starting.hpp"
 #include "launcher/page/interop.hpp"
 #include "launcher/page/navigation.hpp"
 #include "launcher/page/page_script.hpp"
@@ -172,8 +173,9 @@ TEST(PageScript, PlaceholdersAreFilledOnceEach) {
         "o=LAUNCHER_ORIGIN;v=INTEROP_VERSION;t=STARTING_TIMEOUT_MS;g=GAME_URLS;s=SMOOTH_MOTION;a=AUTO_SCALE;"
         "r=REPORT_REASONS;";
     EXPECT_EQ(fill_page_script(script, values),
-              "o=\"https://h.example\";v=220;t=32000;g={\"a\": \"https://x/SMOOTH_MOTION\", \"b\": "
-              "\"https://y/\\\"q\\\"\"};s=true;a=false;r=" +
+              "o=\"https://h.example\";v=220;t=" + std::to_string(starting_time::page.count()) +
+                  ";g={\"a\": \"https://x/SMOOTH_MOTION\", \"b\": "
+                  "\"https://y/\\\"q\\\"\"};s=true;a=false;r=" +
                   report_reasons_json() + ";");
     EXPECT_EQ(game_urls_literal(""), "{}");
     EXPECT_EQ(page_calls::script_string(""), "\"\"");

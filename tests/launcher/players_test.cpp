@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+#include "launcher/core/starting.hpp"
+#include "launcher/page/page_script.hpp"
 #include "launcher/play/player_command.hpp"
 #include "launcher/play/players.hpp"
 #include "launcher/play/starting_files.hpp"
@@ -23,6 +25,18 @@ EmbeddedMovie movie(const std::string& address, std::optional<std::string> flash
 }
 
 using Args = std::vector<std::string>;
+
+// How long a game may take to start is one line: the launcher's note, the player's
+// watcher and the page's own fallback all take it from `starting_time`.
+TEST(StartingTime, TheNoteTheWatcherAndThePageReadOneSource) {
+    Starting starting;
+    const std::chrono::steady_clock::time_point now{};
+    starting.begin("https://g.example/a", now);
+    EXPECT_EQ(starting.earliest_deadline(), now + starting_time::launcher);
+    EXPECT_EQ(players::watch_limit, starting_time::watcher);
+    EXPECT_EQ(fill_page_script("STARTING_TIMEOUT_MS", {}),
+              std::to_string(std::chrono::milliseconds(starting_time::page).count()));
+}
 
 TEST(PlayerArguments, OrderOfEveryPart) {
     const auto args = player_command::arguments(
@@ -59,7 +73,8 @@ TEST(PlayerArguments, ParametersThatCannotBeHandedOnAreDropped) {
             movie(c.address, c.flashvars ? std::optional<std::string>(c.flashvars) : std::nullopt), {}, false,
             std::nullopt, std::nullopt, {});
         ASSERT_GE(args.size(), 3U);
-        EXPECT_EQ(Args(args.begin() + 3, args.end()), c.parameters) << c.address << " " << (c.flashvars ? c.flashvars : "");
+        EXPECT_EQ(Args(args.begin() + 3, args.end()), c.parameters)
+            << c.address << " " << (c.flashvars ? c.flashvars : "");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher/core/starting.hpp"
 #include "launcher/page/page_script.hpp"
 #include "launcher/shell/resources.hpp"
 
@@ -21,7 +22,7 @@ TEST(PageScript, TheBuiltInScriptHasEveryPlaceholder) {
     const std::string filled = fill_page_script(script, values);
     for (const std::string& filled_in :
          {std::string(R"(const launcherOrigin = "https://p.example";)"), std::string("const interopVersion = 220;"),
-          std::string("const startingTimeoutMs = 32000;"),
+          "const startingTimeoutMs = " + std::to_string(starting_time::page.count()) + ";",
           std::string(R"(const builtInGames = {"iq": "https://p.example/iq"};)"),
           std::string("const initialSmoothMotion = true;"), std::string("const initialAutoScale = false;"),
           "const reportReasons = " + report_reasons_json() + ";"}) {

@@ -9,6 +9,18 @@
 
 #include "launcher/core/events.hpp"
 
+// How long a game may take to start, the one place to change it. The launcher ends the
+// note at `launcher`; the player's watcher gives up on the starting file at `watcher`
+// and ends the note itself, so it must not come first; the page ends its own note at
+// `page`, later than both, only when the launcher never answered.
+namespace starting_time {
+inline constexpr std::chrono::seconds launcher{30};
+inline constexpr std::chrono::seconds watcher = launcher;
+inline constexpr std::chrono::milliseconds page = launcher + std::chrono::seconds(2);
+static_assert(page > launcher && launcher >= watcher,
+              "the page waits longest, and the watcher never outwaits the launcher");
+}  // namespace starting_time
+
 struct StartingGame {
     std::string url;
     std::chrono::steady_clock::time_point deadline;
@@ -19,7 +31,7 @@ struct StartingGame {
 
 class Starting {
 public:
-    static constexpr std::chrono::seconds limit{30};
+    static constexpr std::chrono::seconds limit = starting_time::launcher;
 
     struct Begun {
         bool begun = false;

@@ -2,6 +2,7 @@
 
 #include "launcher/core/i18n.hpp"
 #include "launcher/core/page_calls.hpp"
+#include "launcher/core/starting.hpp"
 
 #include "core/text.hpp"
 #include "reports/reportnow/payload.hpp"
@@ -89,7 +90,7 @@ std::string fill_page_script(std::string_view script, const PageScriptValues& va
     const std::vector<std::pair<std::string_view, std::string>> placeholders = {
         {"LAUNCHER_ORIGIN", page_calls::script_string(values.launcher_origin)},
         {"INTEROP_VERSION", "220"},
-        {"STARTING_TIMEOUT_MS", "32000"},
+        {"STARTING_TIMEOUT_MS", std::to_string(starting_time::page.count())},
         {"GAME_URLS", game_urls_literal(values.game_urls_config)},
         {"SMOOTH_MOTION", values.smooth_motion ? "true" : "false"},
         {"AUTO_SCALE", values.auto_scale ? "true" : "false"},

@@ -2,11 +2,11 @@
 
 #include "launcher/core/app.hpp"
 
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,7 +91,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::chrono::seconds watch_limit{30};
 constexpr std::chrono::milliseconds watch_poll{25};
 constexpr std::chrono::seconds early_end{15};
 
@@ -120,7 +119,7 @@ std::optional<siginfo_t> reap_if_exited(pid_t pid) {
 }
 
 void watch_player(const Watch& w, bool& announced) {
-    const auto deadline = w.spawned + watch_limit;
+    const auto deadline = w.spawned + players::watch_limit;
     std::optional<siginfo_t> ended;
     for (;;) {
         ended = reap_if_exited(w.pid);

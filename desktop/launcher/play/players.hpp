@@ -13,6 +13,7 @@
 #include "core/result.hpp"
 #include "launcher/core/events.hpp"
 #include "launcher/core/i18n.hpp"
+#include "launcher/core/starting.hpp"
 #include "launcher/play/player_command.hpp"
 
 // Everything a player's start needs.
@@ -36,6 +37,10 @@ namespace players {
 // The first stays English here (the tool quotes it) and is translated where a play shows it.
 inline constexpr std::string_view missing_message = i18n::tr_noop("Couldn't find Nimbo.");
 std::string start_failure_message(int error);
+
+// How long a watcher waits for the player to delete its starting file before it ends
+// the game's starting note itself.
+inline constexpr auto watch_limit = starting_time::watcher;
 
 // The process ids of the players this launcher started and has not yet seen end, in
 // start order. A watcher takes its player's id out, under the lock, before it reaps the
