@@ -4,7 +4,7 @@
 
 namespace {
 
-const FixedItemIds ids{"1", "2", "3", "5"};
+const FixedItemIds ids{.show = "1", .clear = "2", .smooth_motion = "3", .quit = "5"};
 
 // A readable form of the posted event, for the table below.
 std::string describe(const std::optional<LauncherEvent>& event) {
@@ -57,7 +57,7 @@ TEST(MenuChoice, SmoothMotionPostsTheOppositeOfTheStoredSetting) {
 }
 
 TEST(MenuChoice, FixedItemsAreTestedBeforeGameIds) {
-    const FixedItemIds odd{"game:a", "2", "3", "5"};
+    const FixedItemIds odd{.show = "game:a", .clear = "2", .smooth_motion = "3", .quit = "5"};
     EXPECT_EQ(describe(menu_choice("game:a", odd, [] { return false; })), "Show");
 }
 

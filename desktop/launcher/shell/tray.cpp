@@ -2,6 +2,8 @@
 
 #include <glib/gi18n-lib.h>
 
+#include <iterator>
+
 #include "core/xdg.hpp"
 #include "launcher/core/app.hpp"
 #include "launcher/core/log.hpp"
@@ -9,9 +11,6 @@
 #include "launcher/shell/window.hpp"
 
 namespace {
-
-// The fixed items come first; game items start after the separator below them.
-constexpr int first_game_position = 4;
 
 std::unique_ptr<Tray> no_tray() {
     print_line("Tray: no appindicator library or StatusNotifier host; running without a tray icon");
@@ -61,10 +60,15 @@ std::unique_ptr<Tray> Tray::make(EventsProxy events) {
     made->smooth_motion_item_ = tray::make_check_item(_("Smooth Motion"), preferences::smooth_motion());
     auto separator = tray::make_separator();
     auto quit = tray::make_item(_("Quit"));
-    for (const tray::MenuItem* item : {&show, &clear, &made->smooth_motion_item_, &separator, &quit}) {
-        made->menu_.append(*item);
-    }
-    FixedItemIds ids{show.id(), clear.id(), made->smooth_motion_item_.id(), quit.id()};
+    // The games go between the items above them and Quit.
+    const tray::MenuItem* const above_games[] = {&show, &clear, &made->smooth_motion_item_, &separator};
+    for (const tray::MenuItem* item : above_games) made->menu_.append(*item);
+    made->first_game_position_ = int(std::size(above_games));
+    made->menu_.append(quit);
+    // By name, and this file is built warning of a missing one, so that an item added to
+    // the menu is wired to its own event or the build says so.
+    const FixedItemIds ids{
+        .show = show.id(), .clear = clear.id(), .smooth_motion = made->smooth_motion_item_.id(), .quit = quit.id()};
 
     auto cache = xdg::cache_folder();
     if (!cache) return nullptr;
@@ -106,7 +110,7 @@ void Tray::set_games(const GamesList& games) {
         menu_.remove(*games_separator_);
         games_separator_.reset();
     }
-    int position = first_game_position;
+    int position = first_game_position_;
     for (const auto& [key, name] : games) {
         // GTK labels made this way mark no mnemonics, so the shown name goes in unchanged.
         game_items_.push_back(tray::make_item(name, game_id_prefix + key));

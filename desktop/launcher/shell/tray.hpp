@@ -50,4 +50,6 @@ private:
     std::vector<tray::MenuItem> game_items_;
     std::optional<tray::MenuItem> games_separator_;
     tray::Icon icon_;
+    // Where the first game goes: below the fixed items above the games.
+    int first_game_position_ = 0;
 };
