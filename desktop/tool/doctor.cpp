@@ -370,13 +370,11 @@ Check portal_check(const std::string& page_address) {
     }
     const std::string host = game_page::host_text(*address);
 
-    // The launcher's own client and time limits; its diagnostics name the proxy in use.
-    std::optional<std::string> proxy;
-    auto options = game_page::page_read_client();
-    options.diagnostics = [&proxy](std::string_view line) {
-        if (auto named = http::proxy_in_diagnostics(line)) proxy = std::move(named);
-    };
-    auto client = http::Client::make(std::move(options));
+    // The launcher's own client and time limits. The proxy is named from the environment
+    // by the client's own rules: a setting the client cannot read fails before the client
+    // says which one it took.
+    const auto proxy = http::proxy_for(address->scheme(), address->hostname());
+    auto client = http::Client::make(game_page::page_read_client());
     if (!client) {
         return fail(name, game_page::unreachable_message(host, client.error()),
                     "The HTTP library could not start; reinstall libcurl.");

@@ -445,18 +445,6 @@ TEST(HttpBodyText, DecodedInTheDeclaredCharacterSet) {
     EXPECT_EQ(http::body_text(broken), std::nullopt);
 }
 
-TEST(HttpProxy, NamedFromTheLibrarysLineWithoutItsPassword) {
-    EXPECT_EQ(http::proxy_in_diagnostics("Uses proxy env variable https_proxy == 'http://proxy.lan:3128'"),
-              "http://proxy.lan:3128 (from https_proxy)");
-    EXPECT_EQ(http::proxy_in_diagnostics("Uses proxy env variable http_proxy == 'http://me:p@ss@proxy:8080/'"),
-              "http://proxy:8080/ (from http_proxy)");
-    EXPECT_EQ(http::proxy_in_diagnostics("Uses proxy env variable ALL_PROXY == 'me:secret@socks:1080'"),
-              "socks:1080 (from ALL_PROXY)");
-    // The list of hosts reached directly is no proxy.
-    EXPECT_EQ(http::proxy_in_diagnostics("Uses proxy env variable NO_PROXY == '127.0.0.1'"), std::nullopt);
-    EXPECT_EQ(http::proxy_in_diagnostics("Connected to proxy.lan (10.0.0.1) port 3128"), std::nullopt);
-}
-
 // Sets environment variables for one test and puts back what was there.
 class ScopedEnvironment {
 public:
@@ -484,6 +472,92 @@ public:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+TEST(HttpProxy, NamedFromTheEnvironmentByTheLibrarysRulesWithoutItsPassword) {
+    const char* const names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                 "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    const struct Case {
+        std::vector<std::pair<const char*, const char*>> set;
+        std::string scheme;
+        std::string host;
+        std::optional<std::string> proxy;
+    } cases[] = {
+        {{}, "https", "games.example", std::nullopt},
+        {{{"https_proxy", "http://proxy.lan:3128"}},
+         "https",
+         "games.example",
+         "http://proxy.lan:3128 (from https_proxy)"},
+        {{{"HTTPS_PROXY", "http://up:1"}}, "https", "games.example", "http://up:1 (from HTTPS_PROXY)"},
+        {{{"https_proxy", "http://low:1"}, {"HTTPS_PROXY", "http://up:1"}},
+         "https",
+         "g.example",
+         "http://low:1 (from https_proxy)"},
+        // Each scheme its own variable; http's only in lower case.
+        {{{"https_proxy", "http://p:1"}}, "http", "games.example", std::nullopt},
+        {{{"http_proxy", "http://me:p@ss@proxy:8080/"}},
+         "http",
+         "games.example",
+         "http://proxy:8080/ (from http_proxy)"},
+        {{{"HTTP_PROXY", "http://cgi:1"}}, "http", "games.example", std::nullopt},
+        {{{"HTTP_PROXY", "http://cgi:1"}, {"ALL_PROXY", "socks5://all:2"}},
+         "http",
+         "g.example",
+         "socks5://all:2 (from ALL_PROXY)"},
+        {{{"all_proxy", "me:secret@socks:1080"}}, "https", "games.example", "socks:1080 (from all_proxy)"},
+        // Set but empty: no proxy, and all_proxy is not asked.
+        {{{"https_proxy", ""}, {"all_proxy", "http://all:1"}}, "https", "games.example", std::nullopt},
+        // A setting the library cannot read is named all the same, without its password.
+        {{{"https_proxy", "http://alice:pa#ss@127.0.0.1:3128"}},
+         "https",
+         "g.example",
+         "http://127.0.0.1:3128 (from https_proxy)"},
+        // no_proxy: names and the names under them, addresses and ranges, "*".
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", "*"}}, "https", "games.example", std::nullopt},
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", "localhost, example.com"}},
+         "https",
+         "www.example.com",
+         std::nullopt},
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", ".example.com"}}, "https", "EXAMPLE.com.", std::nullopt},
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", "example.com"}},
+         "https",
+         "nonexample.com",
+         "http://p:1 (from https_proxy)"},
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", "games.example.com"}},
+         "https",
+         "example.com",
+         "http://p:1 (from https_proxy)"},
+        {{{"https_proxy", "http://p:1"}, {"NO_PROXY", "127.0.0.0/8"}}, "https", "127.0.0.1", std::nullopt},
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", "10.0.0.0/8 127.0.0.2"}},
+         "https",
+         "127.0.0.1",
+         "http://p:1 (from https_proxy)"},
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", "::1"}}, "https", "[::1]", std::nullopt},
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", "fd00::/8"}}, "https", "[fd12::1]", std::nullopt},
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", "fd00::/8"}},
+         "https",
+         "[fe80::1]",
+         "http://p:1 (from https_proxy)"},
+        // The lower-case list, even empty, hides the upper-case one.
+        {{{"https_proxy", "http://p:1"}, {"no_proxy", ""}, {"NO_PROXY", "*"}},
+         "https",
+         "g.example",
+         "http://p:1 (from https_proxy)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<ScopedEnvironment>> cleared;
+        for (const char* name : names)
+            cleared.push_back(std::make_unique<ScopedEnvironment>(
+                std::initializer_list<std::pair<const char*, const char*>>{{name, nullptr}}));
+        std::string what;
+        std::vector<std::unique_ptr<ScopedEnvironment>> set;
+        for (const auto& [name, value] : c.set) {
+            set.push_back(std::make_unique<ScopedEnvironment>(
+                std::initializer_list<std::pair<const char*, const char*>>{{name, value}}));
+            what += std::string(name) + "=" + value + " ";
+        }
+        EXPECT_EQ(http::proxy_for(c.scheme, c.host), c.proxy) << what << c.scheme << "://" << c.host;
+    }
+}
 
 int listen_on_loopback(int& port) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -250,8 +250,17 @@ TEST(Doctor, EachCheckTellsTheGoodCaseFromTheBadOne) {
          },
          portal,
          Status::fail,
-         {"Couldn't reach games.invalid: ", "(through the proxy http://127.0.0.1:"},
+         {"Couldn't reach games.invalid: ", "(through the proxy http://127.0.0.1:", " (from http_proxy))"},
          "secret"},
+        {"a proxy setting the HTTP library cannot read, named all the same",
+         [](World& t) {
+             t.home.set("https_proxy", "http://alice:pa#ss@127.0.0.1:" + std::to_string(closed_port()));
+             t.setup.page_address = "https://games.invalid/gamelauncher";
+         },
+         portal,
+         Status::fail,
+         {"Couldn't reach games.invalid: ", "(through the proxy http://127.0.0.1:", " (from https_proxy))"},
+         "pa#ss"},
         {"not an address",
          [](World& t) { t.setup.page_address = "no address"; },
          portal,

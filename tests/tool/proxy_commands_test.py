@@ -150,6 +150,9 @@ def main(tool):
                                  ("doctor", portal["finding"])):
             if "Couldn't reach 127.0.0.1" not in message or "proxy" not in message:
                 fail("%s does not say what was wrong: %r" % (command, message))
+        # The doctor names the proxy the setting gives, though the library never said it took one.
+        if "(through the proxy http://127.0.0.1:%d (from https_proxy))" % proxy_port not in portal["finding"]:
+            fail("the doctor does not name the proxy: %r" % portal["finding"])
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

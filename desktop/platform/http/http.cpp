@@ -1,11 +1,13 @@
 #include "http/http.hpp"
 #include "core/text.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -248,6 +250,62 @@ std::vector<std::string> proxy_secrets() {
     return secrets;
 }
 
+// Whether `host` is on the no_proxy list `list`: entries apart by commas or blanks; "*"
+// alone for every host; a name for itself and the names under it, a dot before or after
+// it aside; for an address, an equal address or a range as address/bits.
+bool reached_directly(std::string_view host, std::string_view list) {
+    if (trim_blanks(list) == "*") return true;
+    in6_addr address{};
+    int family = AF_UNSPEC;
+    std::string name(host);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        name = name.substr(1, name.size() - 2);
+        if (::inet_pton(AF_INET6, name.c_str(), &address) == 1) family = AF_INET6;
+    } else if (::inet_pton(AF_INET, name.c_str(), &address) == 1) {
+        family = AF_INET;
+    } else if (!name.empty() && name.back() == '.') {
+        name.pop_back();
+    }
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    for (std::size_t at = 0; at < list.size();) {
+        if (blank(list[at]) || list[at] == ',') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < list.size() && !blank(list[end]) && list[end] != ',') ++end;
+        std::string_view entry = list.substr(at, end - at);
+        at = end;
+        if (family == AF_UNSPEC) {
+            if (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+            if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+            if (entry.empty() || entry.size() > name.size()) continue;
+            const std::string_view tail = std::string_view(name).substr(name.size() - entry.size());
+            if (same_ascii_case(tail, entry) &&
+                (entry.size() == name.size() || name[name.size() - entry.size() - 1] == '.'))
+                return true;
+            continue;
+        }
+        const auto slash = entry.find('/');
+        const std::string network(entry.substr(0, slash));
+        const int width = family == AF_INET ? 32 : 128;
+        int bits = width;
+        if (slash != std::string_view::npos) {
+            bits = std::atoi(std::string(entry.substr(slash + 1)).c_str());
+            if (bits == 0) bits = width;
+        }
+        in6_addr wanted{};
+        if (bits > width || ::inet_pton(family, network.c_str(), &wanted) != 1) continue;
+        const auto* a = reinterpret_cast<const unsigned char*>(&address);
+        const auto* b = reinterpret_cast<const unsigned char*>(&wanted);
+        const int whole = bits / 8;
+        const int rest = bits % 8;
+        if (std::memcmp(a, b, std::size_t(whole)) != 0) continue;
+        if (rest == 0 || ((a[whole] ^ b[whole]) & (0xFF << (8 - rest)) & 0xFF) == 0) return true;
+    }
+    return false;
+}
+
 // libcurl makes its sockets without close-on-exec; a program started while a request is
 // in flight would keep the connection open.
 curl_socket_t open_close_on_exec_socket(void*, curlsocktype, curl_sockaddr* address) {
@@ -403,18 +461,30 @@ std::string library_version() {
     return text;
 }
 
-std::optional<std::string> proxy_in_diagnostics(std::string_view line) {
-    // libcurl's own words when it takes a proxy from a variable: Uses proxy env variable
-    // https_proxy == 'http://host:3128'.
-    constexpr std::string_view lead = "Uses proxy env variable ";
-    if (line.substr(0, lead.size()) != lead) return std::nullopt;
-    const auto open = line.find(" == '");
-    const auto close = line.rfind('\'');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 5) return std::nullopt;
-    const std::string_view variable = line.substr(lead.size(), open - lead.size());
-    // The same words name the list of hosts to reach directly; that is no proxy.
-    if (same_ascii_case(variable, "no_proxy")) return std::nullopt;
-    std::string proxy(line.substr(open + 5, close - open - 5));
+std::optional<std::string> proxy_for(std::string_view scheme, std::string_view host) {
+    const auto variable = [](const std::string& name) -> std::optional<std::string> {
+        const char* value = std::getenv(name.c_str());
+        return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+    };
+    using Setting = std::optional<std::pair<std::string, std::string>>;
+    const auto either_case = [&](const std::string& lower, bool upper_too = true) -> Setting {
+        if (auto value = variable(lower)) return std::pair(lower, std::move(*value));
+        if (!upper_too) return std::nullopt;
+        std::string upper = lower;
+        for (char& c : upper) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (auto value = variable(upper)) return std::pair(upper, std::move(*value));
+        return std::nullopt;
+    };
+
+    const auto no_proxy = either_case("no_proxy");
+    if (no_proxy && reached_directly(host, no_proxy->second)) return std::nullopt;
+
+    const std::string own = text::ascii_lowercase(scheme) + "_proxy";
+    auto setting = either_case(own, own != "http_proxy");
+    if (!setting) setting = either_case("all_proxy");
+    if (!setting || setting->second.empty()) return std::nullopt;
+
+    std::string proxy = std::move(setting->second);
     // A password in the proxy's address stays out of anything shown.
     const auto scheme_end = proxy.find("://");
     const std::size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
@@ -422,7 +492,7 @@ std::optional<std::string> proxy_in_diagnostics(std::string_view line) {
     const auto authority_end = proxy.find('/', host_start);
     const auto at = proxy.rfind('@', authority_end == std::string::npos ? std::string::npos : authority_end - 1);
     if (at != std::string::npos && at >= host_start) proxy.erase(host_start, at + 1 - host_start);
-    return proxy + " (from " + std::string(variable) + ")";
+    return proxy + " (from " + setting->first + ")";
 }
 
 std::string_view reason_phrase(long status) {

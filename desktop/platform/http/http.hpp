@@ -107,10 +107,17 @@ std::optional<std::string> body_text(const Response& response);
 // The HTTP library found at run time: "libcurl 7.88.1 (OpenSSL/3.0.11)".
 std::string library_version();
 
-// The proxy a diagnostics line of a client names as the one an exchange goes through,
-// taken from the environment as the library read it, with any user name and password
-// cut out; nothing for any other line.
-std::optional<std::string> proxy_in_diagnostics(std::string_view line);
+// The proxy the client takes from the environment for an address of `scheme` ("http",
+// "https") on `host` (a name, an IPv4 address or a bracketed IPv6 one), as
+// "http://proxy.lan:3128 (from https_proxy)" with any user name and password cut out;
+// nothing when it goes there directly. The rules are the HTTP library's own, so that
+// this names the proxy even when the library fails before it says which one it took:
+// the scheme's variable (for http only in lower case, since a web server's CGI sets
+// HTTP_PROXY from a request header), else all_proxy, each in lower case before upper;
+// a variable that is set but empty means no proxy; and no_proxy (lower case before
+// upper) lists the hosts reached directly: "*" for all, a name for itself and every name
+// under it, an address, or an address range as address/bits.
+std::optional<std::string> proxy_for(std::string_view scheme, std::string_view host);
 
 // What stands in for a proxy's user name and password in any text shown.
 inline constexpr std::string_view hidden_mark = "[hidden]";
