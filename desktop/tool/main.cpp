@@ -53,10 +53,10 @@ struct Command {
 
 int print_usage(std::FILE* to);
 
-// One row per command; keep them in the order of the README's table.
+// One row per command, in the order of the COMMANDS section of the tool's manual page
+// (orvane-launcher-tool.1.scd), which describes each of them.
 constexpr Command commands[] = {
     {"help", "help", [](const Arguments&) { return print_usage(stdout); }},
-    {"preferences", "preferences [--smooth-motion on|off] [--auto-scale on|off]", preferences_command},
     {"url", "url INPUT [BASE]", url_command},
     {"find-movies", "find-movies PAGE_ADDRESS [FILE]", find_movies_command},
     {"player-command",
@@ -66,6 +66,7 @@ constexpr Command commands[] = {
     {"report-preview", "report-preview GAME REASON", report_preview_command},
     {"report-send", "report-send GAME REASON [--description TEXT] [--character TEXT] [--server URL] [--ca-file FILE]",
      report_send},
+    {"preferences", "preferences [--smooth-motion on|off] [--auto-scale on|off]", preferences_command},
     {"doctor", "doctor [PAGE_ADDRESS] [--json]", doctor},
 };
 
