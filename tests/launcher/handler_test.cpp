@@ -23,6 +23,7 @@ struct Record {
     bool play_result = true;
     std::vector<Game> played;
     std::vector<std::string> page_calls;
+    std::vector<std::string> said;  // what the window announced to a screen reader
     std::optional<Clock::time_point> page_plan;
     WindowId next_sign_in_window = 2;
 };
@@ -37,6 +38,7 @@ public:
     void warn(const std::string& title, const std::string& text) override {
         r_.calls.push_back("warn " + title + ": " + text);
     }
+    void announce(const std::string& text) override { r_.said.push_back(text); }
     Record& r_;
 };
 
@@ -459,6 +461,54 @@ TEST_F(HandlerTest, OneReportSendsAtATimeAndASecondIsTold) {
     EXPECT_EQ(r.scripts.back(), R"(window.nimboReportDone?.({"status":"sent","id":null}))");
     send(event::Report{"g", "slow", "", ""});
     EXPECT_EQ(r.calls, (std::vector<std::string>{"report crashed", "report slow"}));
+}
+
+// What a screen reader hears of the statuses the launcher puts in the page: each once,
+// as it happens.
+TEST_F(HandlerTest, EachStatusIsAnnouncedOnceAsItHappens) {
+    send(event::Play{Game{"https://g/a", "Brackenmoor", std::nullopt}});
+    EXPECT_EQ(r.said, (std::vector<std::string>{"Starting Brackenmoor\u2026"}));
+    // The note shown again, for a second Play or a new document, is not said again.
+    send(event::Play{Game{"https://g/a", "Brackenmoor", std::nullopt}}, 1s);
+    send(event::PortalLoaded{}, 1s);
+    EXPECT_EQ(r.said.size(), 1u);
+    send(event::Play{Game{"https://g/b", std::nullopt, std::nullopt}});
+    EXPECT_EQ(r.said.back(), "Starting the game\u2026");
+    // A play that could not start says nothing here: its dialog speaks for it.
+    r.play_result = false;
+    send(event::Play{Game{"https://g/c", "C", std::nullopt}});
+    EXPECT_EQ(r.said.size(), 2u);
+    // Its deadline ends a note without a word.
+    send(shell::Wake{}, 31s);
+    EXPECT_EQ(r.said.size(), 2u);
+
+    r.said.clear();
+    send(event::Report{"g", "crashed", "", ""});
+    send(event::Report{"g", "slow", "", ""});
+    EXPECT_EQ(r.said,
+              (std::vector<std::string>{"Sending\u2026", "The report server is busy, try again in a few minutes."}));
+}
+
+TEST_F(HandlerTest, AReportsOutcomeIsAnnouncedAsTheFormShowsIt) {
+    const struct {
+        const char* json;
+        const char* said;
+    } cases[] = {
+        {R"({"status":"sent","id":"1"})", "Sent: #1. Thank you!"},
+        {R"({"status":"sent","id":42})", "Sent: #42. Thank you!"},
+        {R"({"status":"sent","id":null})", "Sent. Thank you!"},
+        {R"({"status":"wait"})", "Please wait a few minutes before sending another report."},
+        {R"({"status":"busy"})", "The report server is busy, try again in a few minutes."},
+        {R"({"status":"failed","message":"the server answered 500"})",
+         "Couldn't send the report: the server answered 500"},
+        {R"({"status":"failed"})", "Couldn't send the report: unknown error"},
+        {"not json", "Couldn't send the report: unknown error"},
+    };
+    for (const auto& c : cases) {
+        send(event::Report{"g", "crashed", "", ""});
+        send(event::ReportDone{c.json});
+        EXPECT_EQ(r.said.back(), c.said) << c.json;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 #include "launcher/page/recovery.hpp"
 #include "launcher/page/own_pages.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -297,6 +303,62 @@ TEST(OwnPages, CauseSentencesAndEscapedFilling) {
     const auto stopped = own_pages::stopped(3, "http://h/");
     EXPECT_EQ(own_pages::fill("@HEADING@|@CAUSE@|@BUTTON@|@COUNTDOWN@|@SECONDS@", stopped),
               "The games page stopped|It stopped 3 times in the last minute.|Reload||");
+}
+
+// The heading and cause are said as a page appears, and not again for a page that says
+// the same: a try that fails alike is not read through once more.
+TEST(OwnPages, APageThatSaysAgainWhatTheLastSaidIsNotIntroduced) {
+    std::string last;
+    const auto reach = [](Cause cause) {
+        return own_pages::cant_reach(cause, "127.0.0.1", std::nullopt, "", "http://127.0.0.1/", Milliseconds(2000));
+    };
+    const struct {
+        own_pages::Page page;
+        bool introduced;
+    } steps[] = {
+        {reach(Cause::not_answering), true},
+        {reach(Cause::not_answering), false},  // the next try, its countdown new
+        {reach(Cause::offline), true},
+        {reach(Cause::not_answering), true},
+        {own_pages::stopped(3, "http://127.0.0.1/"), true},
+        {own_pages::stopped(3, "http://127.0.0.1/"), false},
+    };
+    for (auto step : steps) {
+        own_pages::introduce(step.page, last);
+        EXPECT_EQ(step.page.introduce, step.introduced) << step.page.cause;
+        EXPECT_EQ(
+            own_pages::fill("<main aria-labelledby=\"@LABELLEDBY@\"><b aria-describedby=\"@DESCRIBEDBY@\">", step.page),
+            step.introduced ? "<main aria-labelledby=\"heading\"><b aria-describedby=\"heading cause-text\">"
+                            : "<main aria-labelledby=\"\"><b aria-describedby=\"\">");
+    }
+    // Once the portal has shown, the same failure is news again.
+    last.clear();
+    auto again = reach(Cause::not_answering);
+    own_pages::introduce(again, last);
+    EXPECT_TRUE(again.introduce);
+}
+
+// The own page runs its one script by its hash alone, and allows no base or form
+// target: an escaping mistake in a filled text cannot run anything.
+TEST(OwnPages, TheTemplatesPolicyAllowsOnlyItsOwnScript) {
+    std::ifstream file(ORVANE_SOURCE_DIR "/desktop/launcher/resources/launcher-page.html", std::ios::binary);
+    const std::string page{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto open = page.find("<script>");
+    const auto close = page.find("</script>");
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(page.find("<script", open + 1), std::string::npos) << "one script only";
+    const std::string script = page.substr(open + 8, close - open - 8);
+    EXPECT_EQ(script.find('@'), std::string::npos) << "the script is fixed: nothing is filled into it";
+
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(script.data()), script.size(), digest);
+    unsigned char encoded[64] = {};
+    EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
+    const std::string policy = "default-src 'none'; style-src 'unsafe-inline'; script-src 'sha256-" +
+                               std::string(reinterpret_cast<const char*>(encoded)) +
+                               "'; base-uri 'none'; form-action 'none'";
+    EXPECT_NE(page.find("content=\"" + policy + "\""), std::string::npos) << "wanted: " << policy;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "launcher/core/announcements.hpp"
 #include "launcher/core/i18n.hpp"
 #include "launcher/core/log.hpp"
 #include "launcher/core/page_calls.hpp"
@@ -51,6 +52,8 @@ void start_game(LoopState& state, Game game, CookieSource& cookies, bool after_s
     PlayRequest request{std::move(game), std::move(cookie), after_sign_in, begun.id, play_time};
     if (state.games->play(std::move(request), state.player, state.events.clone())) {
         show_starting(state, url, name, true);
+        // Said once, as the start begins; a note shown again is not said again.
+        state.window->announce(announcements::starting(name));
     } else {
         state.starting.end(begun.id);
         if (!after_sign_in) show_starting(state, url, std::nullopt, false);
@@ -165,16 +168,20 @@ void on(Context c, event::Report e) {
     auto& state = c.state;
     if (state.report_sending) {
         // The report library's own outcome for a server that asks to wait.
-        state.page->run_script(page_calls::report_done(R"({"status":"busy"})"));
+        constexpr const char* busy = R"({"status":"busy"})";
+        state.page->run_script(page_calls::report_done(busy));
+        state.window->announce(announcements::report_outcome(busy));
         return;
     }
     state.report_sending = true;
+    state.window->announce(announcements::sending());
     state.reports->start_report(std::move(e), state.events.clone());
 }
 
 void on(Context c, event::ReportDone e) {
     c.state.report_sending = false;
     c.state.page->run_script(page_calls::report_done(e.json));
+    c.state.window->announce(announcements::report_outcome(e.json));
 }
 
 void on(Context c, event::ReportPreview e) {

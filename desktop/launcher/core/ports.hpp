@@ -25,6 +25,10 @@ public:
     virtual std::string title() const = 0;
     // A modal warning with one OK button, parented to the window.
     virtual void warn(const std::string& title, const std::string& text) = 0;
+    // Says a status to a screen reader as the window's own notification, with nothing
+    // shown: Debian 12's reader speaks no change in the page's live regions, so every
+    // status the launcher puts in the page is also said this way.
+    virtual void announce(const std::string& text) = 0;
 };
 
 class PageViewPort {

@@ -90,6 +90,12 @@ Page stopped(int crashes, std::string_view address) {
     return page;
 }
 
+void introduce(Page& page, std::string& last) {
+    std::string said = page.heading + '\n' + page.cause;
+    page.introduce = said != last;
+    if (page.introduce) last = std::move(said);
+}
+
 Bar hang_bar() { return Bar{tr(hang_message), tr(wait_button), tr(reload_button)}; }
 
 std::string html_escape(std::string_view text) {
@@ -120,7 +126,7 @@ std::string html_escape(std::string_view text) {
 }
 
 std::string fill(std::string_view page_template, const Page& page) {
-    const std::array<std::pair<std::string_view, std::string>, 8> values = {{
+    const std::array<std::pair<std::string_view, std::string>, 10> values = {{
         {"@LANG@", html_escape(page.language)},
         {"@HEADING@", html_escape(page.heading)},
         {"@CAUSE@", html_escape(page.cause)},
@@ -129,6 +135,8 @@ std::string fill(std::string_view page_template, const Page& page) {
         {"@COUNTDOWN@", page.seconds ? html_escape(page.countdown) : std::string()},
         {"@SECONDS@", page.seconds ? std::to_string(*page.seconds) : std::string()},
         {"@ADDRESS@", html_escape(page.address)},
+        {"@LABELLEDBY@", page.introduce ? "heading" : ""},
+        {"@DESCRIBEDBY@", page.introduce ? "heading cause-text" : ""},
     }};
     std::string out;
     out.reserve(page_template.size() + 512);

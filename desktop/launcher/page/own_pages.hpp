@@ -26,7 +26,18 @@ struct Page {
     std::string address;
     // The language the texts are in, so that a screen reader reads them in its voice.
     std::string language = "en";
+    // Whether a screen reader is to say the heading and the cause as the page appears:
+    // the focused button is described by them, which Debian 12's reader speaks with the
+    // button (it says no landmark's name for a page that has just loaded). Off for a page
+    // that says again what the last one said, so a try that fails alike is not read
+    // through again.
+    bool introduce = true;
 };
+
+// Whether `page` says something new since the last page introduced, `last` (its
+// heading and cause; empty once the portal has shown): sets page.introduce, and
+// remembers the page in `last` when it is introduced.
+void introduce(Page& page, std::string& last);
 
 // "{host} isn't answering." and its siblings, by cause.
 std::string cause_sentence(recovery::Cause cause, std::string_view host, std::optional<int> status);
@@ -49,8 +60,11 @@ Bar hang_bar();
 // Text made safe for HTML content and quoted attribute values.
 std::string html_escape(std::string_view text);
 
-// Fills @HEADING@, @CAUSE@, @DETAIL@, @BUTTON@, @COUNTDOWN@, @SECONDS@ and @ADDRESS@
-// wherever they appear, each value escaped; values are never scanned again.
+// Fills @LANG@, @HEADING@, @CAUSE@, @DETAIL@, @BUTTON@, @COUNTDOWN@, @SECONDS@,
+// @ADDRESS@, @LABELLEDBY@ and @DESCRIBEDBY@ (the ids "heading", and "heading cause-text",
+// when the page is introduced, else nothing: the engine leaves an alert's own text out of
+// a description that names more than the alert, so the cause's text is named inside it) wherever they appear, each
+// value escaped; values are never scanned again.
 std::string fill(std::string_view page_template, const Page& page);
 
 }  // namespace own_pages

@@ -118,9 +118,10 @@ bool PageRecovery::load_failed(const webview::LoadFailure& failure) {
     } else {
         log("Not trying the portal again by itself: its certificate isn't trusted");
     }
-    const auto page = own_pages::cant_reach(
+    auto page = own_pages::cant_reach(
         *cause, host_of(failure.address), failure.http_status,
         failure.http_status ? "HTTP " + std::to_string(*failure.http_status) : failure.message, failure.address, wait);
+    own_pages::introduce(page, introduced_);
     view_->show_own_page(own_pages::fill(launcher_page_template(), page), failure.address);
     planned();
     return true;
@@ -135,6 +136,7 @@ void PageRecovery::load_step(webview::LoadStep step, const std::string& address,
             if (!own_page && is_portal_page(address, origin_)) {
                 recovery_.portal_committed();
                 target_ = address;
+                introduced_.clear();
             }
             break;
         case webview::LoadStep::finished:
@@ -158,7 +160,8 @@ void PageRecovery::apply(const recovery::Actions& actions, const std::string& wh
     if (actions.stopped) {
         log("The games page stopped " + std::to_string(*actions.stopped) +
             " times in the last minute; reloading only when asked");
-        const auto page = own_pages::stopped(*actions.stopped, target_);
+        auto page = own_pages::stopped(*actions.stopped, target_);
+        own_pages::introduce(page, introduced_);
         view_->show_own_page(own_pages::fill(launcher_page_template(), page), target_);
     }
     if (actions.load_portal) {

@@ -50,7 +50,8 @@ private:
     static void on_sign_of_life(GObject* view, GAsyncResult* result, gpointer self);
     static void on_bar_response(GtkInfoBar*, gint response, gpointer self);
 
-    std::string target_;  // the address a try or reload asks for
+    std::string target_;      // the address a try or reload asks for
+    std::string introduced_;  // what the last own page said to a screen reader
     std::optional<Origin> origin_;
     EventsProxy events_;
     recovery::Recovery recovery_;

@@ -153,6 +153,9 @@ bool message_dialog(GtkWindow* parent, const std::string& title, const std::stri
         level == DialogLevel::error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING,
         buttons == DialogButtons::yes_no ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // A screen reader names a dialog by its accessible name, which GTK sets to the
+    // message type's word ("Warning", "Error", "Question"); the title says whose it is.
+    if (!title.empty()) atk_object_set_name(gtk_widget_get_accessible(dialog), title.c_str());
     // Wide enough that the title, the launcher's name and version, is not cut short.
     gtk_window_set_default_size(GTK_WINDOW(dialog), 420, -1);
     if (parent == nullptr) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
