@@ -174,6 +174,8 @@ def run(launcher, check):
         check("a try that fails alike does not repeat the heading and cause",
               again and not any("Can't reach" in line or "isn't answering" in line for line in orca.lines()[at:]),
               orca.lines()[at:])
+        check("the countdown is never read out", not any("Trying again in" in line for line in orca.lines()),
+              orca.lines())
     finally:
         if process:
             e2e.stop(process)
