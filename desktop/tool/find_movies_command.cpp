@@ -64,6 +64,7 @@ public:
     }
 
     bool mapped() const { return mapped_ != nullptr; }
+    std::string_view mapping() const { return {mapped_, used_}; }
 
     // The whole page as read.
     std::string_view view() {
@@ -83,21 +84,40 @@ private:
 };
 
 // A mapped file that another program shrinks leaves pages that no longer exist: reading
-// one raises SIGBUS. The command then ends with an error instead of a crash.
+// one raises SIGBUS. The command then ends with an error instead of a crash. Only a fault
+// inside the mapping is that: any other SIGBUS (a fault elsewhere, one sent by a process)
+// gets the default action back, and the fault happens again, or the signal comes again,
+// under it.
 char shrank_message[512];
 std::size_t shrank_length = 0;
+const char* volatile mapping_start = nullptr;
+const char* volatile mapping_end = nullptr;
 
-extern "C" void on_mapped_file_shrank(int) {
+extern "C" void on_mapped_file_shrank(int signal, siginfo_t* info, void*) {
+    const char* at = static_cast<const char*>(info->si_addr);
+    const bool in_mapping = info->si_code > 0 && at >= mapping_start && at < mapping_end;
+    if (!in_mapping) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(signal, &fallback, nullptr);
+        // A fault repeats by itself once this returns; a signal sent by a process would not.
+        if (info->si_code <= 0) ::raise(signal);
+        return;
+    }
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, shrank_message, shrank_length);
     ::_exit(1);
 }
 
-void end_cleanly_if_file_shrinks(const std::string& source) {
+void end_cleanly_if_file_shrinks(const std::string& source, std::string_view mapped) {
     const std::string text = "orvane-launcher-tool: " + source + " shrank while it was read\n";
     shrank_length = std::min(text.size(), sizeof shrank_message);
     std::memcpy(shrank_message, text.data(), shrank_length);
+    mapping_start = mapped.data();
+    mapping_end = mapped.data() + mapped.size();
     struct sigaction action {};
-    action.sa_handler = on_mapped_file_shrank;
+    action.sa_sigaction = on_mapped_file_shrank;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGBUS, &action, nullptr);
 }
@@ -119,11 +139,16 @@ int find_movies_command(const Arguments& arguments) {
         std::cerr << "orvane-launcher-tool: cannot read " << source << '\n';
         return 1;
     }
-    if (bytes.mapped()) end_cleanly_if_file_shrinks(source);
+    if (bytes.mapped()) end_cleanly_if_file_shrinks(source, bytes.mapping());
     // The page reader decodes pages the same way before it looks for movies; a valid page,
     // the usual case, is searched where it was read.
     std::string decoded;
     std::string_view page = bytes.view();
+    if (!bytes.mapped()) {
+        // Copied out and unmapped: no fault is the file's any more.
+        mapping_start = nullptr;
+        mapping_end = nullptr;
+    }
     if (!text::valid_utf8(page)) page = decoded = text::lossy_utf8(page);
 
     nlohmann::json movies = nlohmann::json::array();

@@ -8,7 +8,8 @@ tray menu (read over dbusmenu) and the report form and settings the page script 
 by the page), and the web view must ask the portal in French (its Accept-Language); and
 once more against a portal that is down, whose "can't reach" page must be French too.
 Without LANGUAGE everything is today's English. Standard error and launcher.log stay
-English either way.
+English either way. It is the demo launcher, whose reports go to the fixture portal's
+server: a failed send must read in the form's language too.
 """
 import socket
 import sys
@@ -43,9 +44,10 @@ EXPECTED = {
             "count": "0 / 1000 (obligatoire pour «" + NB + "Autre" + NB + "»)",
             "summary": "Ce qui est envoyé",
             "note": "Le rapport contient les caractéristiques matérielles et graphiques de votre PC, ainsi que la fin "
-                    "du journal du jeu. Rien n’est envoyé tant que vous n’appuyez pas sur Envoyer.",
+                    "du journal du jeu. Rien n’est envoyé tant que vous n’appuyez pas sur «" + NB + "Envoyer" + NB + "».",
             "buttons": ["Annuler", "Envoyer"],
         },
+        "failure": "Impossible d’envoyer le rapport" + NB + ": le serveur a répondu 500",
         "dialog": "Impossible de trouver le jeu sur sa page.",
         "cant_reach": ["Impossible de joindre le portail de jeux", "Réessayer"],
     },
@@ -70,6 +72,7 @@ EXPECTED = {
                     "Nothing is sent until you press Send.",
             "buttons": ["Cancel", "Send"],
         },
+        "failure": "Couldn't send the report: the server answered 500",
         "dialog": "Couldn't find the game on its page.",
         "cant_reach": ["Can't reach the games portal", "Try again"],
     },
@@ -200,6 +203,7 @@ def check(language, launcher, server, languages):
     language_env(home, language)
     server.seen.clear()
     server.cues.clear()
+    server.reports.clear()
     languages.clear()
     watcher = e2e.start_watcher()
     process = e2e.start(launcher, home, server.url("i18n-portal.html"))
@@ -228,6 +232,12 @@ def check(language, launcher, server, languages):
         preview = e2e.wait_for("the preview", lambda: server.value("preview"))["value"]
         if "problemName: Other" not in preview.split("\n\n"):
             e2e.fail(where + "the preview of what's sent reads %r" % preview)
+        # The server's failure, shown inside the form's own sentence, in the same language.
+        failure = e2e.wait_for("the failed send", lambda: server.value("failure"))["value"]
+        if failure != expected["failure"]:
+            e2e.fail(where + "the failed send reads %r, not %r" % (failure, expected["failure"]))
+        if len(server.reports) != 1 or server.reports[0]["payload"].get("problemName") != "Other":
+            e2e.fail(where + "the report server got %r" % server.reports)
 
         server.cues.add("play")
         shown = e2e.wait_for("the dialog on the accessibility bus",
@@ -268,6 +278,8 @@ def main():
             super().do_GET()
 
     server.httpd.RequestHandlerClass = Recording
+    # The demo launcher reports to its portal's server, which fails every report here.
+    server.report_answer = (500, b"")
     for language in ("fr", None):
         check(language, launcher, server, languages)
         check_cant_reach(language, launcher)

@@ -65,6 +65,7 @@ class FixtureServer:
         self.seen = []
         self.cues = set()
         self.reports = []
+        self.report_answer = (200, b'{"id":42}')
         self.requests = []
         server = self
 
@@ -122,8 +123,8 @@ class FixtureServer:
                     server.reports.append({"user_agent": self.headers.get("User-Agent"),
                                            "content_type": self.headers.get("Content-Type"),
                                            "payload": json.loads(body)})
-                    answer = b'{"id":42}'
-                    self.send_response(200)
+                    status, answer = server.report_answer
+                    self.send_response(status)
                     self.send_header("Content-Type", "application/json")
                     self.send_header("Content-Length", str(len(answer)))
                     self.end_headers()
@@ -545,7 +546,9 @@ def keep_screenshot(name, painted=None):
 
 
 def scenario_report_form(launcher):
-    """The report form validates "Other" and shows the launcher's preview of what's sent."""
+    """The report form validates "Other" and shows the launcher's preview of what's sent;
+    it keeps its keys from the page's own handlers, and the focus it gives back lands on
+    the settings button when the page hides the link that opened it."""
     server, home = FixtureServer(), Home()
     process = start(launcher, home, server.url("report-portal.html"))
     try:
@@ -558,6 +561,12 @@ def scenario_report_form(launcher):
         if len(fields) < 10 or "problemDesc: The moor went dark after the bell." not in fields:
             fail("the preview shows %r" % preview)
         keep_screenshot("report-form.png")
+        escape = wait_for("Escape in the form", lambda: server.value("escape"))["value"]
+        if escape != {"gone": True, "pageKeys": []}:
+            fail("Escape and Tab in the form: %r" % escape)
+        focus = wait_for("the focus after Cancel", lambda: server.value("focus-after-cancel"))["value"]
+        if focus != "cog":
+            fail("after Cancel, with the link hidden, the focus is on %r" % focus)
     finally:
         stop(process)
         home.cleanup()

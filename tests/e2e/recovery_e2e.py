@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end checks of how the launcher brings the portal page back: a portal that is
-down, that answers 503, whose certificate isn't trusted, a web process that crashes or
-hangs.
+down, on a port the engine refuses, that answers 503, whose certificate isn't trusted, a
+web process that crashes or hangs.
 
 Usage: recovery_e2e.py LAUNCHER GROUP   (through run-under-display)
 
@@ -338,6 +338,28 @@ def scenario_offline_start(launcher):
         home.cleanup()
 
 
+def scenario_refused_port(launcher):
+    """A portal on a port the engine won't use (9, on the Fetch standard's list of bad
+    ports): the engine says nothing and shows an empty page, so the launcher's own page
+    says the host isn't answering, with no countdown, and the log says why nothing is
+    tried again."""
+    home = e2e.Home()
+    process = start(launcher, home, "http://127.0.0.1:9/")
+    try:
+        wait_for("the refusal's line", lambda: "Couldn't load http://127.0.0.1:9/" in home.log(), 30)
+        page_says(process.pid, CANT_REACH, "127.0.0.1 isn't answering.", "Try again")
+        if "Not trying the portal again by itself: the web engine refuses its port" not in home.log():
+            fail("the log doesn't say why nothing is tried:\n" + home.log())
+        if "Trying the portal again in" in home.log():
+            fail("a try was planned for a port that cannot work:\n" + home.log())
+        if find(process.pid, "Trying again in") is not None:
+            fail("the page counts down to a try that cannot work")
+        keep("refused-port.png", process)
+    finally:
+        e2e.stop(process)
+        home.cleanup()
+
+
 def scenario_retry_after(launcher):
     """A 503 with Retry-After: 3 gets the next request 3–4.5 s later, and the page says
     the server is having trouble."""
@@ -533,7 +555,7 @@ def scenario_crash_budget(launcher):
 
 
 GROUPS = {
-    "quick": [scenario_offline_start, scenario_retry_after, scenario_crash, scenario_sign_in],
+    "quick": [scenario_offline_start, scenario_refused_port, scenario_retry_after, scenario_crash, scenario_sign_in],
     "idle": [scenario_outage, scenario_untrusted, scenario_crash_budget],
 }
 

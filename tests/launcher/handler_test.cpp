@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -26,6 +27,7 @@ struct Record {
     std::vector<std::string> said;  // what the window announced to a screen reader
     std::optional<Clock::time_point> page_plan;
     WindowId next_sign_in_window = 2;
+    std::vector<ReportRunning> reports_running;  // what each report thread holds
 };
 
 class FakeWindow : public MainWindowPort {
@@ -130,7 +132,10 @@ public:
 class FakeReports : public ReportsPort {
 public:
     explicit FakeReports(Record& r) : r_(r) {}
-    void start_report(event::Report report, EventsProxy) override { r_.calls.push_back("report " + report.reason); }
+    void start_report(event::Report report, EventsProxy, ReportRunning running) override {
+        r_.calls.push_back("report " + report.reason);
+        r_.reports_running.push_back(std::move(running));
+    }
     void start_report_preview(event::ReportPreview p, EventsProxy) override { r_.calls.push_back("preview " + p.game); }
     Record& r_;
 };
@@ -432,6 +437,11 @@ TEST_F(HandlerTest, AtMostEightGamesStartAtOnceAndOneLineTellsOfTheDropped) {
     EXPECT_EQ(state.starting.games().size(), 8u);
     EXPECT_EQ(logged(), 1);
     EXPECT_EQ(r.calls.back(), "log Too many games starting at once: Play of https://g/8 dropped");
+    // The page marked each dropped game as starting at the press: each note goes again.
+    for (int i = 8; i < 20; ++i) {
+        const std::string cleared = R"(window.nimboStarting?.("https://g/)" + std::to_string(i) + R"(", null, false))";
+        EXPECT_EQ(std::count(r.scripts.begin(), r.scripts.end(), cleared), 1) << i;
+    }
     // A game already starting is no new start: its note shows again.
     send(event::Play{Game{"https://g/0", std::nullopt, std::nullopt}});
     EXPECT_EQ(r.scripts.back(), R"(window.nimboStarting?.("https://g/0", null, true))");
@@ -461,6 +471,13 @@ TEST_F(HandlerTest, OneReportSendsAtATimeAndASecondIsTold) {
     EXPECT_EQ(r.scripts.back(), R"(window.nimboReportDone?.({"status":"sent","id":null}))");
     send(event::Report{"g", "slow", "", ""});
     EXPECT_EQ(r.calls, (std::vector<std::string>{"report crashed", "report slow"}));
+
+    // A thread that ends without posting its outcome (out of memory) lets go all the same.
+    send(event::Report{"g", "sound", "", ""});
+    EXPECT_EQ(r.calls.size(), 2u);
+    r.reports_running.clear();
+    send(event::Report{"g", "sound", "", ""});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"report crashed", "report slow", "report sound"}));
 }
 
 // What a screen reader hears of the statuses the launcher puts in the page: each once,

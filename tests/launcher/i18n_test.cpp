@@ -3,10 +3,12 @@
 // in a process of its own, so binding in one leaves the others English.
 
 #include "launcher/core/i18n.hpp"
+#include "launcher/page/page_script.hpp"
 #include "launcher/page/web_languages.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -33,18 +35,77 @@ TEST(I18n, FillsPatterns) {
     for (const auto& c : cases) EXPECT_EQ(i18n::fill(c.pattern, c.values), c.filled) << c.pattern;
 }
 
-TEST(I18n, FindsTheCataloguesBesideTheProgram) {
+TEST(I18n, FindsTheCataloguesWhereAnInstallationOrTheBuildTreePutsThem) {
     TempHome home;
     const auto root = home.root();
-    std::filesystem::create_directories(root / "usr" / "bin");
-    std::filesystem::create_directories(root / "usr" / "share" / "locale");
-    std::filesystem::create_directories(root / "build" / "desktop" / "launcher" / "shell");
-    std::filesystem::create_directories(root / "build" / "share" / "locale");
-    EXPECT_EQ(i18n::locale_folder_near(root / "usr" / "bin" / "program"), root / "usr" / "share" / "locale");
-    EXPECT_EQ(i18n::locale_folder_near(root / "build" / "desktop" / "launcher" / "shell" / "program"),
-              root / "build" / "share" / "locale");
-    std::filesystem::create_directories(root / "a" / "b" / "c" / "d" / "e" / "f");
-    EXPECT_EQ(i18n::locale_folder_near(root / "a" / "b" / "c" / "d" / "e" / "f" / "program"), std::nullopt);
+    namespace fs = std::filesystem;
+    ::umask(022);  // the folders below are made writable by group or others only on purpose
+    const auto make = [&](const fs::path& folder) {
+        fs::create_directories(root / folder);
+        return root / folder;
+    };
+    const auto usr_locale = make("usr/share/locale");
+    make("usr/bin");
+    const auto build_locale = make("build/share/locale");
+    make("build/desktop/launcher/shell");
+    make("build/demo/launcher");
+    make("x/y/share/locale");
+    make("x/y/z/w");
+    make("open/share/locale");
+    make("open/bin");
+    fs::permissions(root / "open", fs::perms::others_write, fs::perm_options::add);
+    make("loose/share/locale");
+    make("loose/bin");
+    fs::permissions(root / "loose/share/locale", fs::perms::group_write, fs::perm_options::add);
+    const std::pair<fs::path, std::optional<fs::path>> cases[] = {
+        {"usr/bin/program", usr_locale},                         // an installation, an AppImage
+        {"build/desktop/launcher/shell/program", build_locale},  // the build tree
+        {"build/demo/launcher/program", build_locale},           // the demo launcher
+        {"x/y/z/w/program", std::nullopt},                       // never a folder further up
+        {"x/y/z/bin/program", std::nullopt},                     // no share/locale beside its bin
+        {"open/bin/program", std::nullopt},                      // a prefix others may write
+        {"loose/bin/program", std::nullopt},                     // a catalogue folder the group may write
+    };
+    for (const auto& [program, folder] : cases) EXPECT_EQ(i18n::locale_folder_near(root / program), folder) << program;
+}
+
+// A catalogue as msgfmt writes it, from (original, translation) pairs in strcmp order.
+std::string catalogue(const std::vector<std::pair<std::string, std::string>>& entries) {
+    const auto word = [](std::string& out, std::uint32_t value) { out.append(reinterpret_cast<char*>(&value), 4); };
+    const std::uint32_t count = std::uint32_t(entries.size());
+    const std::uint32_t originals = 28, translations = originals + 8 * count;
+    std::uint32_t offset = translations + 8 * count;
+    std::string out, tables[2], strings;
+    for (int side = 0; side < 2; ++side) {
+        for (const auto& entry : entries) {
+            const std::string& text = side == 0 ? entry.first : entry.second;
+            word(tables[side], std::uint32_t(text.size()));
+            word(tables[side], offset + std::uint32_t(strings.size()));
+            strings += text;
+            strings += '\0';
+        }
+    }
+    for (std::uint32_t value : {0x950412deU, 0U, count, originals, translations, 0U, offset}) word(out, value);
+    return out + tables[0] + tables[1] + strings;
+}
+
+TEST(I18n, ACatalogueThatIsNotUtf8StillGivesThePageItsTexts) {
+    TempHome home;
+    const auto folder = home.root() / "locale" / "xx" / "LC_MESSAGES";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "orvane-games-launcher.mo", std::ios::binary)
+        << catalogue({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                      {"Game won't start", "Ne d\xe9marre pas"},
+                      {"Send", "Envoy\xff\xfe"}});
+    home.set("LC_ALL", "C.UTF-8");
+    home.set("LANGUAGE", "xx");
+    i18n::enable(home.root() / "locale");
+    ASSERT_STREQ(i18n::tr("Send"), "Envoy\xff\xfe") << "gettext hands the bytes on unchecked";
+    std::string texts, reasons;
+    ASSERT_NO_THROW(texts = page_texts_json());
+    ASSERT_NO_THROW(reasons = report_reasons_json());
+    EXPECT_NE(texts.find("\"send\":\"Envoy\xef\xbf\xbd"), std::string::npos) << texts;
+    EXPECT_NE(reasons.find("\"Ne d\xef\xbf\xbd"), std::string::npos) << reasons;
 }
 
 TEST(I18n, EnglishUntilEnabled) {

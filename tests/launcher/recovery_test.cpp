@@ -42,6 +42,7 @@ TEST(RecoveryCause, FromDomainCodeCertificateAndStatus) {
         {"502", {"WebKitPolicyError", 102, 0, 502, true}, Cause::server_trouble},
         {"500 is the portal's own page", {"WebKitPolicyError", 102, 0, 500, true}, std::nullopt},
         {"policy change", {"WebKitPolicyError", 102, 0, {}, true}, std::nullopt},
+        {"a port the engine won't use", {"WebKitPolicyError", 103, 0, {}, true}, Cause::refused_port},
         {"download", {"WebKitDownloadError", 400, 0, {}, true}, std::nullopt},
         {"cancelled by the engine", {"WebKitNetworkError", 302, 0, {}, true}, std::nullopt},
         {"cancelled by GIO", {"g-io-error-quark", 19, 0, {}, true}, std::nullopt},
@@ -126,7 +127,7 @@ struct Fixture {
     std::optional<Milliseconds> fail_again(Cause cause = Cause::not_answering) {
         recovery.load_started();
         recovery.load_ended();
-        return recovery.failed(cause, std::nullopt, now);
+        return recovery.failed(cause, std::nullopt, now).wait;
     }
 };
 
@@ -134,7 +135,7 @@ TEST(Recovery, TriesOnScheduleOneLoadAtATimeAndACommitStartsOver) {
     Fixture f;
     f.recovery.load_started();
     f.recovery.load_ended();
-    EXPECT_EQ(f.recovery.failed(Cause::not_answering, std::nullopt, f.now), 2s);
+    EXPECT_EQ(f.recovery.failed(Cause::not_answering, std::nullopt, f.now).wait, 2s);
     EXPECT_EQ(f.recovery.next_deadline(), f.now + 2s);
     EXPECT_EQ(f.recovery.due(f.now + 1s), Actions{});
     f.now += 2s;
@@ -155,7 +156,7 @@ TEST(Recovery, TriesOnScheduleOneLoadAtATimeAndACommitStartsOver) {
     EXPECT_EQ(f.recovery.next_deadline(), f.now);
 
     f.recovery.load_started();
-    f.recovery.portal_committed();
+    EXPECT_EQ(f.recovery.portal_committed(f.now), Actions{});
     f.recovery.load_ended();
     EXPECT_EQ(f.recovery.next_deadline(), std::nullopt);
     EXPECT_EQ(f.recovery.shown(), Actions{}) << "nothing to try on a page that loaded";
@@ -171,7 +172,7 @@ TEST(Recovery, JitterAndRetryAfterSetTheWait) {
     EXPECT_EQ(f.fail_again(), Milliseconds(4798));
     f.recovery.load_started();
     f.recovery.load_ended();
-    EXPECT_EQ(f.recovery.failed(Cause::server_trouble, 3s, f.now), 3s);
+    EXPECT_EQ(f.recovery.failed(Cause::server_trouble, 3s, f.now).wait, 3s);
 }
 
 TEST(Recovery, HiddenWindowRunsNoTimerAndTriesOnceWhenShown) {
@@ -189,14 +190,32 @@ TEST(Recovery, HiddenWindowRunsNoTimerAndTriesOnceWhenShown) {
     EXPECT_EQ(f.recovery.network_available(), f.load_portal());
 }
 
-TEST(Recovery, AnUntrustedCertificateIsNeverTriedByItself) {
-    Fixture f;
-    EXPECT_EQ(f.fail_again(Cause::untrusted), std::nullopt);
-    EXPECT_EQ(f.recovery.next_deadline(), std::nullopt);
-    EXPECT_EQ(f.recovery.due(f.now + 1h), Actions{});
-    EXPECT_EQ(f.recovery.shown(), Actions{});
-    EXPECT_EQ(f.recovery.network_available(), Actions{});
-    EXPECT_EQ(f.recovery.reload_asked(), f.load_portal()) << "a person may ask";
+TEST(Recovery, WhatTryingAgainCannotMendIsNeverTriedByItselfAndTheLogSaysWhy) {
+    const std::pair<Cause, std::string_view> cases[] = {
+        {Cause::untrusted, "its certificate isn't trusted"},
+        {Cause::refused_port, "the web engine refuses its port"},
+    };
+    for (const auto& [cause, why] : cases) {
+        Fixture f;
+        f.recovery.load_started();
+        f.recovery.load_ended();
+        const auto plan = f.recovery.failed(cause, std::nullopt, f.now);
+        EXPECT_EQ(plan.wait, std::nullopt) << why;
+        EXPECT_EQ(plan.no_tries, why);
+        EXPECT_EQ(f.recovery.next_deadline(), std::nullopt) << why;
+        EXPECT_EQ(f.recovery.due(f.now + 1h), Actions{}) << why;
+        EXPECT_EQ(f.recovery.shown(), Actions{}) << why;
+        EXPECT_EQ(f.recovery.network_available(), Actions{}) << why;
+        EXPECT_EQ(f.recovery.reload_asked(), f.load_portal()) << "a person may ask";
+    }
+    // Every other cause is tried on schedule, and says nothing of why not.
+    for (Cause cause : {Cause::offline, Cause::not_found, Cause::server_trouble, Cause::not_answering}) {
+        Fixture f;
+        EXPECT_EQ(recovery::why_no_tries(cause), std::nullopt);
+        const auto plan = f.recovery.failed(cause, std::nullopt, f.now);
+        EXPECT_EQ(plan.wait, 2s);
+        EXPECT_EQ(plan.no_tries, "");
+    }
 }
 
 TEST(Recovery, CrashesReloadTwiceAMinuteThenStopUntilAsked) {
@@ -253,7 +272,8 @@ TEST(Recovery, APressTheEngineMissesIsCheckedByTheLauncher) {
     // Unanswered past its limit: silent from there, the bar ten seconds later.
     EXPECT_EQ(f.recovery.due(f.now + 3s), Actions{});
     EXPECT_EQ(f.recovery.next_deadline(), f.now + 13s);
-    EXPECT_EQ(f.recovery.pressed(f.now + 5s), Actions{}) << "already known to be silent";
+    EXPECT_EQ(f.recovery.pressed(f.now + 5s), ask) << "an overdue check is asked afresh";
+    EXPECT_EQ(f.recovery.pressed(f.now + 6s), Actions{}) << "one check at a time";
     Actions bar;
     bar.show_bar = true;
     EXPECT_EQ(f.recovery.due(f.now + 13s), bar);
@@ -276,6 +296,39 @@ TEST(Recovery, APressTheEngineMissesIsCheckedByTheLauncher) {
     EXPECT_EQ(f.recovery.pressed(f.now + 40s), ask);
 }
 
+TEST(Recovery, ACheckNeverAnsweredNeitherBlocksNewChecksNorOutlivesACommit) {
+    Fixture f;
+    Actions ask;
+    ask.ask_page = true;
+    Actions bar;
+    bar.show_bar = true;
+    Actions gone;
+    gone.hide_bar = true;
+    EXPECT_EQ(f.recovery.pressed(f.now), ask);
+    f.recovery.due(f.now + 3s);
+    EXPECT_EQ(f.recovery.due(f.now + 13s), bar);
+    f.recovery.wait_pressed(f.now + 14s);
+    // The first check's answer never comes: a press asks again, and that answer ends it all.
+    EXPECT_EQ(f.recovery.pressed(f.now + 15s), ask);
+    EXPECT_EQ(f.recovery.page_answered(f.now + 16s), Actions{});
+    EXPECT_EQ(f.recovery.next_deadline(), std::nullopt) << "the bar must not come back";
+
+    // A new portal page forgets a check of the one before, bar and all.
+    EXPECT_EQ(f.recovery.pressed(f.now + 20s), ask);
+    f.recovery.due(f.now + 23s);
+    EXPECT_EQ(f.recovery.due(f.now + 33s), bar);
+    f.recovery.load_started();
+    EXPECT_EQ(f.recovery.portal_committed(f.now + 34s), gone);
+    f.recovery.load_ended();
+    EXPECT_EQ(f.recovery.next_deadline(), std::nullopt);
+    EXPECT_EQ(f.recovery.due(f.now + 60s), Actions{});
+    // The engine's own word still counts after a commit.
+    f.recovery.responsive(false, f.now + 61s);
+    EXPECT_EQ(f.recovery.next_deadline(), f.now + 71s);
+    EXPECT_EQ(f.recovery.portal_committed(f.now + 62s), Actions{});
+    EXPECT_EQ(f.recovery.next_deadline(), f.now + 71s);
+}
+
 TEST(OwnPages, CauseSentencesAndEscapedFilling) {
     EXPECT_EQ(own_pages::cause_sentence(Cause::offline, "x", std::nullopt),
               "This computer is offline. The games will load as soon as it's back online.");
@@ -286,6 +339,8 @@ TEST(OwnPages, CauseSentencesAndEscapedFilling) {
     EXPECT_EQ(own_pages::cause_sentence(Cause::server_trouble, "portal.example", 503),
               "portal.example is having trouble (503). Trying again soon.");
     EXPECT_EQ(own_pages::cause_sentence(Cause::not_answering, "{code}", std::nullopt), "{code} isn't answering.");
+    EXPECT_EQ(own_pages::cause_sentence(Cause::refused_port, "portal.example", std::nullopt),
+              "portal.example isn't answering.");
 
     const auto page = own_pages::cant_reach(Cause::not_answering, "<b>&\"'", std::nullopt, "<script>@CAUSE@",
                                             "http://h/?a=1&b=\"2\"", Milliseconds(4001));

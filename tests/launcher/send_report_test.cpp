@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "build_config.hpp"
+#include "launcher/core/i18n.hpp"
 #include "reports/send.hpp"
 #include "temp_home.hpp"
 #include "test_certificates.hpp"
@@ -284,16 +285,37 @@ TEST_F(SendReportTest, AServerThatNeverAnswersFailsWithinTheLimits) {
     EXPECT_LE(took, reports::report_total_limit + 5s);
 }
 
+TEST_F(SendReportTest, TheLaunchersFailuresAreInThePlayersLanguage) {
+    // The page shows the message inside its own translated sentence. (Each case of this
+    // file runs in a process of its own, so French stays here.)
+    home_.set("LC_ALL", "C.UTF-8");
+    home_.set("LANGUAGE", "fr");
+    i18n::enable(std::filesystem::path(ORVANE_BINARY_DIR) / "share" / "locale");
+    server_.answer({500, "text/plain", ""});
+    EXPECT_EQ(send(), R"({"status":"failed","message":"le serveur a répondu 500"})");
+    const auto outcome =
+        nlohmann::json::parse(reports::send_report({"brm", "crashed", "", ""}, {"https://127.0.0.1:1", {}}));
+    EXPECT_EQ(outcome["message"].get<std::string>().rfind("Impossible de joindre 127.0.0.1\u00a0: Couldn't connect", 0),
+              0u)
+        << outcome;
+}
+
 TEST_F(SendReportTest, TheThreadPostsTheOutcome) {
     server_.answer({200, "application/json", R"({"reportID":"R-5"})"});
     auto queue = std::make_shared<loop::EventQueue<LauncherEvent>>(nullptr);
-    reports::start_report({"brm", "crashed", "", ""}, {server_.address(), certificates_.ca_file()}, EventsProxy(queue));
+    auto running = std::make_shared<const bool>(true);
+    const std::weak_ptr<const void> watched = running;
+    reports::start_report({"brm", "crashed", "", ""}, {server_.address(), certificates_.ca_file()}, EventsProxy(queue),
+                          std::move(running));
     std::optional<LauncherEvent> event;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!(event = queue->take()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(event);
     ASSERT_TRUE(std::holds_alternative<event::ReportDone>(*event));
     EXPECT_EQ(std::get<event::ReportDone>(*event).json, R"({"status":"sent","id":"R-5"})");
+    // The thread lets go of what it held as it ends.
+    while (!watched.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(ReportServerChoice, TheDemoLauncherReportsToAPortalOnThisMachineOnly) {

@@ -31,12 +31,14 @@ void start_game(LoopState& state, Game game, CookieSource& cookies, bool after_s
     const bool already = std::any_of(starting.begin(), starting.end(),
                                      [&](const StartingGame& started) { return started.url == game.url; });
     // Each start is a thread and a player, and a failed one a dialog: however many a
-    // page asks for, only so many at once. One line tells of a run of dropped plays.
+    // page asks for, only so many at once. One line tells of a run of dropped plays; the
+    // page, which marked the game as starting at the press, lets it go as after a failed start.
     if (!already && starting.size() >= LoopState::most_starting) {
         if (!state.plays_dropped) {
             state.desktop->log("Too many games starting at once: Play of " + game.url + " dropped");
             state.plays_dropped = true;
         }
+        if (!after_sign_in) show_starting(state, game.url, std::nullopt, false);
         return;
     }
     if (!already) state.plays_dropped = false;
@@ -166,20 +168,21 @@ void on(Context c, event::Message e) {
 
 void on(Context c, event::Report e) {
     auto& state = c.state;
-    if (state.report_sending) {
+    if (!state.report_sending.expired()) {
         // The report library's own outcome for a server that asks to wait.
         constexpr const char* busy = R"({"status":"busy"})";
         state.page->run_script(page_calls::report_done(busy));
         state.window->announce(announcements::report_outcome(busy));
         return;
     }
-    state.report_sending = true;
+    auto running = std::make_shared<const bool>(true);
+    state.report_sending = running;
     state.window->announce(announcements::sending());
-    state.reports->start_report(std::move(e), state.events.clone());
+    state.reports->start_report(std::move(e), state.events.clone(), std::move(running));
 }
 
 void on(Context c, event::ReportDone e) {
-    c.state.report_sending = false;
+    c.state.report_sending.reset();
     c.state.page->run_script(page_calls::report_done(e.json));
     c.state.window->announce(announcements::report_outcome(e.json));
 }

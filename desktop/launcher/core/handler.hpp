@@ -26,8 +26,9 @@ struct LoopState {
     // Games starting at once, at most; a Play beyond is dropped.
     static constexpr std::size_t most_starting = 8;
     bool plays_dropped = false;  // since the last Play that started
-    // One report thread at a time; its ReportDone ends it.
-    bool report_sending = false;
+    // One report thread at a time; its ReportDone ends it, and so does the thread's end
+    // without one (it holds the other side of this).
+    std::weak_ptr<const void> report_sending;
     // Addresses handed to the desktop's browser or mail program: however a page asks,
     // it cannot start them in a loop.
     RateLimit outside_opens{5, std::chrono::seconds(1)};

@@ -1,6 +1,8 @@
 #include "launcher/core/i18n.hpp"
 
 #include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,16 +27,44 @@ void enable(const std::filesystem::path& locale_folder) {
 
 bool enabled() { return translating; }
 
-std::optional<std::filesystem::path> locale_folder_near(const std::filesystem::path& program) {
-    std::filesystem::path folder = program.parent_path();
-    for (int up = 0; up <= 4 && !folder.empty(); ++up) {
-        std::error_code error;
-        const auto candidate = folder / "share" / "locale";
-        if (std::filesystem::is_directory(candidate, error)) return candidate;
-        if (folder == folder.root_path()) break;
-        folder = folder.parent_path();
+namespace {
+
+// A folder only this user or root can change.
+bool trusted_folder(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whether `folder` ends with the folders `tail`, in order.
+bool ends_with(const std::filesystem::path& folder, std::initializer_list<std::string_view> tail) {
+    auto at = folder;
+    for (auto name = std::rbegin(tail); name != std::rend(tail); ++name) {
+        if (at.filename() != *name) return false;
+        at = at.parent_path();
     }
-    return std::nullopt;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> locale_folder_near(const std::filesystem::path& program) {
+    const auto folder = program.parent_path();
+    std::optional<std::filesystem::path> prefix;
+    if (ends_with(folder, {"bin"})) {
+        prefix = folder.parent_path();  // an installation's prefix, an AppImage's usr/
+    } else if (ends_with(folder, {"desktop", "launcher", "shell"})) {
+        prefix = folder.parent_path().parent_path().parent_path();  // the build tree
+    } else if (ends_with(folder, {"demo", "launcher"})) {
+        prefix = folder.parent_path().parent_path();  // the demo launcher in the build tree
+    }
+    if (!prefix || prefix->empty()) return std::nullopt;
+    // Each folder on the way, since whoever may write one may put another in place of what it holds.
+    const auto share = *prefix / "share";
+    const auto candidate = share / "locale";
+    if (!trusted_folder(*prefix) || !trusted_folder(share) || !trusted_folder(candidate)) return std::nullopt;
+    return candidate;
 }
 
 const char* tr(const char* text) { return translating ? dgettext(domain, text) : text; }
@@ -44,8 +74,10 @@ std::optional<std::string> web_tag_of_locale(std::string_view name) {
     if (tag.empty() || tag == "C" || tag == "POSIX") return std::nullopt;
     for (char& c : tag) {
         const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (c == '_') c = '-';
-        else if (!letter_or_digit && c != '-') return std::nullopt;
+        if (c == '_')
+            c = '-';
+        else if (!letter_or_digit && c != '-')
+            return std::nullopt;
     }
     if (tag.front() == '-' || tag.back() == '-') return std::nullopt;
     return tag;

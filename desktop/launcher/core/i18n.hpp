@@ -25,9 +25,12 @@ inline constexpr const char* domain = "orvane-games-launcher";
 void enable(const std::filesystem::path& locale_folder);
 bool enabled();
 
-// The folder of the catalogues for the program at `program`: the first `share/locale`
-// beside it or up to four folders above (an installation's prefix, an AppImage's usr/,
-// the build tree), or nothing.
+// The folder of the catalogues for the program at `program`, where an installation or an
+// AppImage puts them (`share/locale` beside the program's `bin`) or the build tree does
+// (beside `desktop/launcher/shell` or `demo/launcher`), or nothing. Catalogues in a folder
+// that another user owns (root aside), or that group or others may write, are passed
+// over, and so are those under such a folder: a program run from /tmp/bin must not read
+// /tmp/share/locale.
 std::optional<std::filesystem::path> locale_folder_near(const std::filesystem::path& program);
 
 // The translation of `text`, or `text` itself. The result lives as long as the program.

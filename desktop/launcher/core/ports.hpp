@@ -95,10 +95,14 @@ public:
                                                              EventsProxy events) = 0;
 };
 
+// Held by a report send for as long as it runs, however it ends: the handler keeps only
+// a weak reference, so a send that ends without posting its outcome still lets the next one go.
+using ReportRunning = std::shared_ptr<const void>;
+
 class ReportsPort {
 public:
     virtual ~ReportsPort() = default;
-    virtual void start_report(event::Report report, EventsProxy events) = 0;
+    virtual void start_report(event::Report report, EventsProxy events, ReportRunning running) = 0;
     virtual void start_report_preview(event::ReportPreview preview, EventsProxy events) = 0;
 };
 

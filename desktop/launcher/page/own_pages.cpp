@@ -61,6 +61,7 @@ std::string cause_sentence(recovery::Cause cause, std::string_view host, std::op
             return replace_first(replace_first(tr(trouble_sentence), "{code}", status ? std::to_string(*status) : "?"),
                                  "{host}", host);
         case Cause::not_answering:
+        case Cause::refused_port:  // to the player, the same: nothing comes from that address
             break;
     }
     return replace_first(tr(not_answering_sentence), "{host}", host);

@@ -34,13 +34,24 @@ std::string game_urls_literal(std::string_view config) {
     return out;
 }
 
+namespace {
+
+// glibc's gettext does not check that a catalogue which says it is UTF-8 is: a broken one
+// must not end the launcher (nlohmann throws on invalid UTF-8), so what is not UTF-8 is
+// replaced, as the reports do.
+std::string script_json(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string report_reasons_json() {
     nlohmann::json reasons = nlohmann::json::array();
     for (const auto& reason : reports::reportnow::report_reasons()) {
         // The label is only shown: the report itself names the reason by its key.
         reasons.push_back(nlohmann::json::array({reason.key, i18n::tr(reason.label.data())}));
     }
-    return reasons.dump();
+    return script_json(reasons);
 }
 
 std::string page_texts_json() {
@@ -83,7 +94,7 @@ std::string page_texts_json() {
         {"unknownError", tr("unknown error")},
         {"sending", tr("Sending\u2026")},
     };
-    return texts.dump();
+    return script_json(texts);
 }
 
 std::string fill_page_script(std::string_view script, const PageScriptValues& values) {

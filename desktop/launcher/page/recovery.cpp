@@ -82,6 +82,7 @@ std::optional<std::int64_t> seconds_of(int year, std::string_view month_name, st
 std::optional<Cause> cause_of(const LoadError& error) {
     if (error.http_status && is_server_trouble(*error.http_status)) return Cause::server_trouble;
     const std::string_view domain = error.domain;
+    if (domain == policy_error_domain && error.code == policy_error_restricted_port) return Cause::refused_port;
     if (domain == policy_error_domain || domain == download_error_domain) return std::nullopt;
     if (domain == network_error_domain && error.code == network_error_cancelled) return std::nullopt;
     if (domain == io_error_domain && error.code == io_error_cancelled) return std::nullopt;
@@ -93,6 +94,21 @@ std::optional<Cause> cause_of(const LoadError& error) {
         return Cause::not_found;
     }
     return Cause::not_answering;
+}
+
+std::optional<std::string_view> why_no_tries(Cause cause) {
+    switch (cause) {
+        case Cause::untrusted:
+            return "its certificate isn't trusted";
+        case Cause::refused_port:
+            return "the web engine refuses its port";
+        case Cause::offline:
+        case Cause::not_found:
+        case Cause::server_trouble:
+        case Cause::not_answering:
+            break;
+    }
+    return std::nullopt;
 }
 
 bool is_server_trouble(int status) { return status == 502 || status == 503 || status == 504; }
@@ -170,30 +186,33 @@ void Recovery::load_started() { loading_ = true; }
 
 void Recovery::load_ended() { loading_ = false; }
 
-void Recovery::portal_committed() {
+Actions Recovery::portal_committed(Clock::time_point now) {
     failing_ = false;
     stopped_ = false;
-    untrusted_ = false;
+    no_tries_ = false;
     reload_when_shown_ = false;
     tries_ = 0;
     next_try_.reset();
+    check_due_.reset();
+    check_silent_ = false;
+    return silence_changed(now);
 }
 
-std::optional<Milliseconds> Recovery::failed(Cause cause, std::optional<Milliseconds> retry_after,
-                                             Clock::time_point now) {
+Recovery::Plan Recovery::failed(Cause cause, std::optional<Milliseconds> retry_after, Clock::time_point now) {
     failing_ = true;
     stopped_ = false;
     next_try_.reset();
-    untrusted_ = cause == Cause::untrusted;
-    if (untrusted_) return std::nullopt;
+    const auto why_not = why_no_tries(cause);
+    no_tries_ = why_not.has_value();
+    if (why_not) return Plan{std::nullopt, *why_not};
     const Milliseconds wait = retry_after ? *retry_after : with_jitter(step(tries_), random_ ? random_() : 0.5);
     next_try_ = now + wait;
-    return wait;
+    return Plan{wait, {}};
 }
 
 Actions Recovery::try_now() {
     Actions actions;
-    if (loading_ || !failing_ || untrusted_ || stopped_) return actions;
+    if (loading_ || !failing_ || no_tries_ || stopped_) return actions;
     next_try_.reset();
     ++tries_;
     actions.load_portal = true;
@@ -271,7 +290,7 @@ Actions Recovery::responsive(bool answering, Clock::time_point now) {
 
 Actions Recovery::pressed(Clock::time_point now) {
     Actions actions;
-    if (check_due_ || check_silent_) return actions;
+    if (check_due_) return actions;
     check_due_ = now + check_limit;
     actions.ask_page = true;
     return actions;

@@ -29,6 +29,8 @@ inline constexpr std::string_view tls_error_domain = "g-tls-error-quark";
 inline constexpr std::string_view network_error_domain = "WebKitNetworkError";
 inline constexpr int network_error_cancelled = 302;
 inline constexpr std::string_view policy_error_domain = "WebKitPolicyError";
+// A port the engine won't use (the bad ports of the Fetch standard, such as 9 or 25).
+inline constexpr int policy_error_restricted_port = 103;
 inline constexpr std::string_view download_error_domain = "WebKitDownloadError";
 
 // A failed main-frame load as the web engine reports it.
@@ -42,12 +44,17 @@ struct LoadError {
     bool network_available = true;
 };
 
-enum class Cause { offline, not_found, untrusted, server_trouble, not_answering };
+enum class Cause { offline, not_found, untrusted, server_trouble, not_answering, refused_port };
 
 // Why the portal can't be shown, or nothing when the failure is not one to show: a
 // cancelled load, a load stopped by a policy decision (a download, a refused answer
-// without a status of its own) or a download's own failure.
+// without a status of its own) or a download's own failure. A port the engine refuses
+// is shown: nothing else would say why the page stays empty.
 std::optional<Cause> cause_of(const LoadError& error);
+
+// Why trying `cause` again by itself cannot help, for the log ("its certificate isn't
+// trusted"), or nothing when the portal is tried again on schedule.
+std::optional<std::string_view> why_no_tries(Cause cause);
 
 // Whether an answer's status means the portal is having trouble (502, 503, 504).
 bool is_server_trouble(int status);
@@ -108,12 +115,18 @@ public:
     // A load of the main frame started or ended (committed page or not).
     void load_started();
     void load_ended();
-    // The portal committed: the schedule starts over.
-    void portal_committed();
+    // The portal committed: the schedule starts over, and a check of the page before it
+    // is forgotten.
+    Actions portal_committed(Clock::time_point now);
 
-    // A failed load of the portal that was shown as the launcher's page. Returns the
-    // planned wait before the next try, or nothing when none will happen by itself.
-    std::optional<Milliseconds> failed(Cause cause, std::optional<Milliseconds> retry_after, Clock::time_point now);
+    // What a failed load leaves planned: the wait before the next try, or why none will
+    // happen by itself.
+    struct Plan {
+        std::optional<Milliseconds> wait;
+        std::string_view no_tries;  // for the log; empty when a try is planned
+    };
+    // A failed load of the portal that was shown as the launcher's page.
+    Plan failed(Cause cause, std::optional<Milliseconds> retry_after, Clock::time_point now);
 
     // The web process ended on its own (crashed or used too much memory).
     Actions crashed(Clock::time_point now);
@@ -125,7 +138,9 @@ public:
     Actions responsive(bool answering, Clock::time_point now);
     // A person pressed on the page. The engine notices a stopped page only from a press
     // it sends, and holds a press back behind a pointer move the page never took, so the
-    // press on a hung page often goes unnoticed: the launcher asks the page itself.
+    // press on a hung page often goes unnoticed: the launcher asks the page itself. One
+    // check at a time; a press once it is overdue asks afresh, since an answer that never
+    // comes would otherwise keep the page silent for good.
     Actions pressed(Clock::time_point now);
     // The page answered that check (or its process ended, which answers it too).
     Actions page_answered(Clock::time_point now);
@@ -153,7 +168,7 @@ private:
     bool failing_ = false;  // the launcher's "can't reach" page is up
     bool stopped_ = false;  // the "stopped" page is up: reload only when asked
     bool reload_when_shown_ = false;
-    bool untrusted_ = false;  // never tried again by itself
+    bool no_tries_ = false;  // never tried again by itself (why_no_tries)
     int tries_ = 0;
     std::optional<Clock::time_point> next_try_;
     CrashBudget crashes_;

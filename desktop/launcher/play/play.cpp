@@ -268,8 +268,8 @@ Result<PageMovies> find_movie(const Url& address, const std::optional<std::strin
     if (type && type->rfind("text/", 0) == 0) {
         if (answer->body_error) {
             // TRANSLATORS: the first %s is a host name, the second the reason.
-            return Error{
-                i18n::fill(i18n::tr("Couldn't read the game's page from %s: %s"), {host, *answer->body_error})};
+            const char* unread = i18n::tr("Couldn't read the game's page from %s: %s");
+            return Error{i18n::fill(unread, {host, *answer->body_error})};
         }
         const std::string page = text::valid_or_lossy_utf8(std::move(answer->body));
         auto movies = EmbeddedMovie::find_all(page, *final_address);

@@ -163,9 +163,9 @@ void watch_player(const Watch& w, bool& announced) {
     if (!normal && lived < early_end) {
         const std::string how = player_command::exit_status_text(code, status);
         // TRANSLATORS: %1$s is the game's name, %2$s how it ended, such as "exit status: 1".
-        w.events.post(event::Message{w.title
-                                         ? i18n::fill(i18n::tr("%1$s closed while starting (%2$s)."), {*w.title, how})
-                                         : i18n::fill(i18n::tr("The game closed while starting (%s)."), {how})});
+        const char* named = i18n::tr("%1$s closed while starting (%2$s).");
+        w.events.post(event::Message{w.title ? i18n::fill(named, {*w.title, how})
+                                             : i18n::fill(i18n::tr("The game closed while starting (%s)."), {how})});
     }
 }
 

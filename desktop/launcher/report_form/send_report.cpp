@@ -47,11 +47,17 @@ void note_sent(const std::filesystem::path& folder, std::uint64_t now) {
 }
 
 // No answer from the server (nothing listening, a time limit, a certificate it is not
-// trusted with, a proxy in the way): said as Play and the doctor say it.
+// trusted with, a proxy in the way): said as Play and the doctor say it. The page shows an
+// outcome's message as it is, so these are translated here (the tool gets the English).
 std::string unreachable(const std::string& address, std::string_view error) {
     const auto url = Url::parse(address);
     const std::string host(url ? url->host().value_or(address) : address);
-    return "Couldn't reach " + host + ": " + std::string(error);
+    return i18n::fill(i18n::tr("Couldn't reach %s: %s"), {host, error});
+}
+
+std::string translated_answer(long status) {
+    // TRANSLATORS: follows "Couldn't send the report: "; %s is an HTTP status such as 500.
+    return i18n::fill(i18n::tr("the server answered %s"), {std::to_string(status)});
 }
 
 std::string exchange(const event::Report& request, const ReportServer& server) {
@@ -87,7 +93,7 @@ std::string exchange(const event::Report& request, const ReportServer& server) {
     if (!answer) return send::failed_outcome(unreachable(server.address, answer.error()));
 
     const std::string body = http::body_text(*answer).value_or("");
-    std::string outcome = send::answer_outcome(answer->status, body);
+    std::string outcome = send::answer_outcome(answer->status, body, translated_answer);
     if (answer->status >= 200 && answer->status <= 299) note_sent(*folder, now);
     return outcome;
 }
@@ -122,14 +128,16 @@ std::string send_report(const event::Report& request, const ReportServer& server
     }
 }
 
-void start_report(event::Report request, ReportServer server, EventsProxy events) {
+void start_report(event::Report request, ReportServer server, EventsProxy events, ReportRunning running) {
     try {
-        std::thread([request = std::move(request), server = std::move(server), events]() noexcept {
+        std::thread([request = std::move(request), server = std::move(server), events,
+                     running = std::move(running)]() noexcept {
             pthread_setname_np(pthread_self(), "report");
             try {
                 events.post(event::ReportDone{send_report(request, server)});
             } catch (...) {
-                // Only running out of memory gets here; the page then keeps waiting.
+                // Only running out of memory gets here; the page then keeps waiting, but
+                // `running` goes with this thread, so the next Send is not told "busy".
             }
         }).detach();
     } catch (const std::exception& error) {

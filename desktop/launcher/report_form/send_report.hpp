@@ -12,6 +12,7 @@
 #include <string>
 
 #include "launcher/core/events.hpp"
+#include "launcher/core/ports.hpp"
 #include "url/url.hpp"
 
 namespace reports {
@@ -44,7 +45,8 @@ ReportServer demo_report_server(const std::optional<Origin>& portal);
 std::string send_report(const event::Report& request, const ReportServer& server);
 
 // Runs send_report on a thread of its own and posts the outcome as `ReportDone`. When no
-// thread can be started, the failed outcome is posted at once instead.
-void start_report(event::Report request, ReportServer server, EventsProxy events);
+// thread can be started, the failed outcome is posted at once instead. `running` is let go
+// when the thread ends, whether or not its outcome could be posted.
+void start_report(event::Report request, ReportServer server, EventsProxy events, ReportRunning running = {});
 
 }  // namespace reports

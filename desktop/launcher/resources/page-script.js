@@ -463,15 +463,47 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         );
     }
 
+    // The open form's own keys. Listened to on the window in the capture phase from the
+    // start, before the page can listen to anything, so that no handler of the page's
+    // runs before the form's.
+    let modalKeys = null;
+    for (const type of ["keydown", "keypress", "keyup"]) {
+        window.addEventListener(type, (event) => modalKeys?.(event), true);
+    }
+    // This WebKit names Shift+Tab's key "Unidentified"; its code is still Tab.
+    const isTab = (event) => event.key === "Tab" || event.code === "Tab";
+    const isEscape = (event) => event.key === "Escape";
+
+    // Whether a control is still there to hold the focus: in the page and shown.
+    function canHoldFocus(node) {
+        return (
+            node instanceof HTMLElement &&
+            node.isConnected &&
+            node !== document.body &&
+            node.getClientRects().length > 0
+        );
+    }
+
     // Focus goes back where the form was opened from, or to the settings button when
     // that has gone (its panel closed, or the launcher opened the form).
     function focusBack(opener) {
-        if (opener instanceof HTMLElement && opener.isConnected && opener !== document.body) {
+        if (canHoldFocus(opener)) {
             opener.focus();
             if (document.activeElement === opener) return;
         }
         const cog = document.querySelector("#cog");
         if (cog instanceof HTMLElement) cog.focus();
+    }
+
+    // The page's own handlers of the event that closed the form run after it (a click
+    // outside the portal's panel closes that panel, the opener with it): once they have,
+    // a focus left on nothing goes back again.
+    function focusBackAfterThePage(opener) {
+        focusBack(opener);
+        setTimeout(() => {
+            const now = document.activeElement;
+            if (now === null || now === document.body || !canHoldFocus(now)) focusBack(opener);
+        }, 0);
     }
 
     function openReport(key, opener = document.activeElement) {
@@ -606,24 +638,33 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
                 backdrop.remove();
                 detach();
                 if (report === this) report = null;
-                focusBack(opener);
+                focusBackAfterThePage(opener);
             },
         };
         const form = report;
 
-        // While the form is open, Tab and Shift+Tab go round its controls and Escape
-        // closes it wherever the focus is.
+        // The form is modal: while it is open, its keys are its own. Tab and Shift+Tab go
+        // round its controls and Escape closes it wherever the focus is; the page's own
+        // handlers get neither, down to the release of the Escape that closed it.
+        const releaseOfClosingEscape = (event) => {
+            if (event.type !== "keyup" || !isEscape(event)) return;
+            event.stopImmediatePropagation();
+            if (modalKeys === releaseOfClosingEscape) modalKeys = null;
+        };
         const onKey = (event) => {
             if (!backdrop.isConnected) return detach();
-            if (event.key === "Escape") {
+            const escape = isEscape(event);
+            const tab = isTab(event);
+            if (!escape && !tab) return;
+            event.stopImmediatePropagation();
+            if (event.type !== "keydown") return;
+            if (escape) {
                 event.preventDefault();
-                event.stopPropagation();
                 form.close();
+                modalKeys = releaseOfClosingEscape;
                 return;
             }
-            // This WebKit names Shift+Tab's key "Unidentified"; its code is still Tab.
-            const tab = event.key === "Tab" || event.code === "Tab";
-            if (!tab || event.altKey || event.ctrlKey || event.metaKey) return;
+            if (event.altKey || event.ctrlKey || event.metaKey) return;
             const stops = tabStops(box);
             if (stops.length === 0) return;
             const at = stops.indexOf(document.activeElement);
@@ -646,10 +687,10 @@ html.nimbo-starting, html.nimbo-starting * { cursor: progress !important; }
         };
         // A form the page itself removed lets go of the page's keys and focus.
         function detach() {
-            document.removeEventListener("keydown", onKey, true);
+            if (modalKeys === onKey) modalKeys = null;
             document.removeEventListener("focusin", onFocus, true);
         }
-        document.addEventListener("keydown", onKey, true);
+        modalKeys = onKey;
         document.addEventListener("focusin", onFocus, true);
 
         const onChoice = () => {

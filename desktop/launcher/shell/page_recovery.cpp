@@ -14,6 +14,7 @@ static_assert(recovery::io_error_cancelled == G_IO_ERROR_CANCELLED);
 static_assert(recovery::io_error_host_not_found == G_IO_ERROR_HOST_NOT_FOUND);
 static_assert(recovery::io_error_network_unreachable == G_IO_ERROR_NETWORK_UNREACHABLE);
 static_assert(recovery::network_error_cancelled == WEBKIT_NETWORK_ERROR_CANCELLED);
+static_assert(recovery::policy_error_restricted_port == WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT);
 
 namespace {
 
@@ -56,6 +57,7 @@ PageRecovery::~PageRecovery() {
     g_cancellable_cancel(checks_.get());
     if (monitor_ != nullptr) g_signal_handlers_disconnect_by_data(monitor_, this);
     if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+    if (bar_ != nullptr) g_signal_handlers_disconnect_by_data(bar_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_->view(), this);
 }
 
@@ -112,11 +114,12 @@ bool PageRecovery::load_failed(const webview::LoadFailure& failure) {
         retry_after = recovery::retry_after(*failure.retry_after, std::chrono::system_clock::now());
     }
     target_ = failure.address;
-    const auto wait = recovery_.failed(*cause, retry_after, recovery::Clock::now());
+    const auto plan = recovery_.failed(*cause, retry_after, recovery::Clock::now());
+    const auto wait = plan.wait;
     if (wait) {
         log("Trying the portal again in " + std::to_string(wait->count()) + " ms");
     } else {
-        log("Not trying the portal again by itself: its certificate isn't trusted");
+        log("Not trying the portal again by itself: " + std::string(plan.no_tries));
     }
     auto page = own_pages::cant_reach(
         *cause, host_of(failure.address), failure.http_status,
@@ -134,9 +137,9 @@ void PageRecovery::load_step(webview::LoadStep step, const std::string& address,
             break;
         case webview::LoadStep::committed:
             if (!own_page && is_portal_page(address, origin_)) {
-                recovery_.portal_committed();
                 target_ = address;
                 introduced_.clear();
+                apply(recovery_.portal_committed(recovery::Clock::now()), "");
             }
             break;
         case webview::LoadStep::finished:

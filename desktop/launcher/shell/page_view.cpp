@@ -29,8 +29,8 @@ std::string bug_tracker_address() {
 PageView::PageView(std::unique_ptr<PageRecovery> recovery, std::unique_ptr<webview::WebView> view,
                    GObjectPtr<WebKitWebContext> context, std::optional<Origin> launcher_origin)
     : context_(std::move(context)),
-      recovery_(std::move(recovery)),
       view_(std::move(view)),
+      recovery_(std::move(recovery)),
       launcher_origin_(std::move(launcher_origin)) {}
 
 void PageView::run_script(const std::string& script) {

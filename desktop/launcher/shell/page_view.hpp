@@ -38,11 +38,13 @@ public:
     WebKitWebContext* context() const { return context_.get(); }
 
 private:
-    // Declared first so that it goes last: the view needs its context to the end, and
-    // its hooks the recovery.
+    // In the order they depend on each other, each destroyed before what it uses: the
+    // recovery lets go of the view's signals (and the view of its own, its hooks into the
+    // recovery among them, before anything runs again), and the view needs its context
+    // to the end.
     GObjectPtr<WebKitWebContext> context_;
-    std::unique_ptr<PageRecovery> recovery_;
     std::unique_ptr<webview::WebView> view_;
+    std::unique_ptr<PageRecovery> recovery_;
     std::optional<Origin> launcher_origin_;
 };
 

@@ -52,8 +52,8 @@ class Reports final : public ReportsPort {
 public:
     explicit Reports(reports::ReportServer server) : server_(std::move(server)) {}
 
-    void start_report(event::Report report, EventsProxy events) override {
-        reports::start_report(std::move(report), server_, std::move(events));
+    void start_report(event::Report report, EventsProxy events, ReportRunning running) override {
+        reports::start_report(std::move(report), server_, std::move(events), std::move(running));
     }
     void start_report_preview(event::ReportPreview preview, EventsProxy events) override {
         reports::start_preview(std::move(preview.game), std::move(preview.reason), std::move(events));

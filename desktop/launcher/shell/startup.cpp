@@ -97,6 +97,10 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     attributes.visible = false;
     shell::Window window = loop.create_window(attributes);
     state.window = std::make_unique<MainWindow>(window);
+    // The line's text is fixed, its last words included: tools that read the log know it.
+    // It comes before the page view is built, so that a launcher that cannot build one
+    // (and ends with 70) has written it too.
+    log("Window shown; making its page view (WebView2 on Windows)");
     // The page starts loading before the window gets its icon and is fitted and shown:
     // starting WebKit's network and web processes takes longest, and they start while
     // this one goes on.
@@ -104,9 +108,6 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     if (const GObjectPtr<GdkPixbuf> icon = window_icon_pixbuf()) gtk_window_set_icon(window.window, icon.get());
     fit_on_screen(window.window);
     gtk_widget_show(GTK_WIDGET(window.window));
-
-    // The line's text is fixed, its last words included: tools that read the log know it.
-    log("Window shown; making its page view (WebView2 on Windows)");
 
     // The sign-in view lives in the page view's context, so a login there is the page's too.
     WebKitWebContext* web_context = page->context();

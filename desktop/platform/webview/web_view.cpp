@@ -134,6 +134,7 @@ void WebView::on_load_committed(WebKitWebView* view, WebKitLoadEvent load_event,
     const char* uri = webkit_web_view_get_uri(view);
     web_view->committed_address_ = uri != nullptr ? uri : "";
     web_view->own_page_ = std::exchange(web_view->own_page_pending_, false);
+    web_view->committed_since_start_ = true;
     web_view->refused_answer_.reset();
     web_view->tls_errors_ = 0;
     if (web_view->attributes_.on_load_step) {
@@ -157,6 +158,7 @@ void WebView::show_own_page(const std::string& html, const std::string& address)
 
 gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
     auto* web_view = static_cast<WebView*>(self);
+    web_view->failed_since_start_ = true;
     LoadFailure failure;
     failure.address = uri != nullptr ? uri : "";
     if (error != nullptr) {
@@ -171,6 +173,23 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GE
     }
     if (!web_view->attributes_.on_load_failed) return FALSE;
     return web_view->attributes_.on_load_failed(failure) ? TRUE : FALSE;
+}
+
+void WebView::report_silent_refusal() {
+    // A port on the Fetch standard's list of bad ports (9, 25, 6000, …) is refused without
+    // a load-failed: the load commits to an empty page. Said as the error the engine gives
+    // when a redirect leads to such a port, so that the caller can tell the player.
+    if (own_page_ || own_page_pending_ || failed_since_start_ || !committed_since_start_ ||
+        committed_address_ != "about:blank" || started_address_.empty() || started_address_ == "about:blank" ||
+        !attributes_.on_load_failed) {
+        return;
+    }
+    LoadFailure failure;
+    failure.address = started_address_;
+    failure.domain = g_quark_to_string(WEBKIT_POLICY_ERROR);
+    failure.code = WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT;
+    failure.message = "the web engine showed an empty page instead (as it does for a port it won't use)";
+    attributes_.on_load_failed(failure);
 }
 
 gboolean WebView::on_load_failed_with_tls_errors(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags errors,
@@ -259,10 +278,16 @@ void WebView::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpoint
     auto* web_view = static_cast<WebView*>(self);
     const char* uri = webkit_web_view_get_uri(web_view->view_.get());
     const std::string address = uri != nullptr ? uri : "";
-    if (load_event == WEBKIT_LOAD_STARTED && web_view->attributes_.on_load_step) {
-        web_view->attributes_.on_load_step(LoadStep::started, address, web_view->own_page_pending_);
+    if (load_event == WEBKIT_LOAD_STARTED) {
+        web_view->started_address_ = address;
+        web_view->committed_since_start_ = false;
+        web_view->failed_since_start_ = false;
+        if (web_view->attributes_.on_load_step) {
+            web_view->attributes_.on_load_step(LoadStep::started, address, web_view->own_page_pending_);
+        }
     }
     if (load_event != WEBKIT_LOAD_FINISHED) return;
+    web_view->report_silent_refusal();
     // A failed load's end, once the caller's own page is on its way, is that page's.
     const bool own = web_view->own_page_ || web_view->own_page_pending_;
     if (web_view->attributes_.on_load_step) web_view->attributes_.on_load_step(LoadStep::finished, address, own);

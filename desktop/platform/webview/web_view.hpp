@@ -76,7 +76,8 @@ struct Attributes {
     // True refuses the main resource's answer; the load then fails with it.
     std::function<bool(const Answer& answer)> refuse_answer;
     // A failed main-frame load, certificate errors included; true when the caller showed
-    // its own page in place of the engine's.
+    // its own page in place of the engine's. A load the engine ends on an empty page
+    // without a word (a port it won't use) comes here too, as the policy error it stands for.
     std::function<bool(const LoadFailure& failure)> on_load_failed;
     // Every step of a main-frame load; `own_page` tells a page shown by `show_own_page`.
     std::function<void(LoadStep step, const std::string& address, bool own_page)> on_load_step;
@@ -121,6 +122,7 @@ private:
     static gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*,
                                                    GTlsCertificateFlags errors, gpointer self);
     gboolean refuse_answer(WebKitPolicyDecision* decision);
+    void report_silent_refusal();
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
     static gboolean refuse_download_response(WebKitPolicyDecision* decision);
     void refuse_downloads();
@@ -131,7 +133,11 @@ private:
     std::string committed_address_;
     bool own_page_ = false;          // the committed page is the caller's own
     bool own_page_pending_ = false;  // the caller's own page is loading
-    unsigned tls_errors_ = 0;        // of the certificate just refused, for the load-failed that follows
+    // The load in progress: the address it was started for, and what it did so far.
+    std::string started_address_;
+    bool committed_since_start_ = false;
+    bool failed_since_start_ = false;
+    unsigned tls_errors_ = 0;  // of the certificate just refused, for the load-failed that follows
     std::optional<Answer> refused_answer_;
 };
 

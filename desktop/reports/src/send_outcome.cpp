@@ -86,11 +86,13 @@ std::string refusal_message(std::string_view body) {
     return reportnow::cap(text::trim(valid), message_limit);
 }
 
-std::string answer_outcome(long status, std::string_view body) {
+std::string server_answered(long status) { return "the server answered " + std::to_string(status); }
+
+std::string answer_outcome(long status, std::string_view body, AnsweredWords answered) {
     if (status >= 200 && status <= 299) return sent_outcome(report_id(text::lossy_utf8(body)));
     if (status == 400) return failed_outcome(refusal_message(body));
     if (status == 429) return busy_outcome();
-    return failed_outcome("the server answered " + std::to_string(status));
+    return failed_outcome(answered != nullptr ? answered(status) : server_answered(status));
 }
 
 }  // namespace reports::send

@@ -62,7 +62,14 @@ std::optional<std::string> report_id(std::string_view body);
 // string, else the body itself trimmed; at most 300 characters either way.
 std::string refusal_message(std::string_view body);
 
+// Words for an answer that is none of the server's outcomes, from its status.
+using AnsweredWords = std::string (*)(long status);
+// "the server answered 500": the English, which the tool prints.
+std::string server_answered(long status);
+
 // The outcome of the report server's answer: its status and its body as text.
-std::string answer_outcome(long status, std::string_view body);
+// `answered` words a status that is none of the outcomes; the launcher passes its
+// translation, since the page shows the outcome's message as it is.
+std::string answer_outcome(long status, std::string_view body, AnsweredWords answered = server_answered);
 
 }  // namespace reports::send
