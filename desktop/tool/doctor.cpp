@@ -574,6 +574,23 @@ Check desktop_entry_check() {
     return ok(name, std::move(finding));
 }
 
+// ---------------------------------------------------------------- sandbox
+
+Check sandbox_check_from(const sandbox::Findings& findings) {
+    const std::string name = "sandbox";
+    const auto decision = sandbox::decide(findings);
+    if (decision.on) {
+        return ok(name, "bwrap made a trial sandbox and " + std::string(sandbox::dbus_proxy_path) +
+                            " is there: the web process runs in WebKit's sandbox, the player's files out of its view");
+    }
+    return warn(name,
+                "Off: " + decision.why +
+                    ", so the launcher would run its pages with all of this user's rights, and say so as it starts",
+                decision.fix);
+}
+
+Check sandbox_check() { return sandbox_check_from(sandbox::Probe::start().finish()); }
+
 // ---------------------------------------------------------------- all
 
 std::vector<Check> run_checks(const Setup& setup) {
@@ -588,6 +605,7 @@ std::vector<Check> run_checks(const Setup& setup) {
     checks.push_back(single_instance_check());
     checks.push_back(reports_check());
     checks.push_back(desktop_entry_check());
+    checks.push_back(sandbox_check());
     return checks;
 }
 

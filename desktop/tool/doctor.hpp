@@ -1,8 +1,9 @@
 #pragma once
 
 // orvane-launcher-tool doctor: why a game would not start, told by running the launcher's
-// own modules on this machine. Each check only looks: nothing on disk changes and no
-// process is started; the one thing sent anywhere is the portal check's HEAD request.
+// own modules on this machine. Each check only looks: nothing on disk changes; the one
+// thing sent anywhere is the portal check's HEAD request, and the one process started is
+// start-up's own trial of WebKit's sandbox, which ends at once.
 //
 // The checks are kept apart from their printing (doctor_output.cpp) so that tests can
 // look at the results themselves.
@@ -17,6 +18,7 @@
 
 #include "core/result.hpp"
 #include "launcher/startup/renderer.hpp"
+#include "launcher/startup/sandbox.hpp"
 
 namespace doctor {
 
@@ -48,6 +50,10 @@ Check preferences_check();
 Check single_instance_check();
 Check reports_check();
 Check desktop_entry_check();
+Check sandbox_check();
+
+// The sandbox check's verdict on what start-up's probe would find.
+Check sandbox_check_from(const sandbox::Findings& findings);
 
 // The display check's verdict on what GTK opened and what start-up reads.
 Check display_check_from(const Result<std::string>& opened, const RendererEnvironment& environment);

@@ -209,12 +209,13 @@ def launcher_windows(visible_only=False):
     return xdotool(*args)
 
 
-def start(launcher, home, address, *extra, pass_fds=()):
-    """Starts a launcher; its output goes to files, never to pipes nobody drains."""
+def start(launcher, home, address, *extra, pass_fds=(), wrapper=()):
+    """Starts a launcher (through `wrapper`, a command that ends by running the rest); its
+    output goes to files, never to pipes nobody drains."""
     count = len([n for n in os.listdir(home.root) if n.startswith("stderr-")])
     err = open(os.path.join(home.root, "stderr-%d.txt" % count), "w+")
-    process = subprocess.Popen([launcher, address, *extra], env=home.env, stdout=subprocess.DEVNULL, stderr=err,
-                               text=True, pass_fds=pass_fds)
+    process = subprocess.Popen([*wrapper, launcher, address, *extra], env=home.env, stdout=subprocess.DEVNULL,
+                               stderr=err, text=True, pass_fds=pass_fds)
     process.stderr_file = err
     return process
 
@@ -233,6 +234,53 @@ def stop(process):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+
+
+def descendants(pid):
+    """The processes below `pid`, each with its parent and name: WebKit's web process runs
+    two bwrap processes below the launcher."""
+    parent_of, name_of = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name_of[int(entry)] = stat[stat.index("(") + 1:stat.rindex(")")]
+        parent_of[int(entry)] = int(stat[stat.rindex(")") + 2:].split()[1])
+    found, todo = {}, [pid]
+    while todo:
+        parent = todo.pop()
+        for child, its_parent in parent_of.items():
+            if its_parent == parent and child not in found:
+                found[child] = (parent, name_of[child])
+                todo.append(child)
+    return found
+
+
+def web_process(pid):
+    """The launcher's web process, however deep below it."""
+    for child, (_, name) in descendants(pid).items():
+        if name.startswith("WebKitWebProces"):
+            return child
+    return None
+
+
+def sandbox_of(pid, web):
+    """The names and ids of the processes between the launcher and its web process."""
+    below = descendants(pid)
+    chain, at = [], below[web][0]
+    while at != pid:
+        chain.append((below[at][1], at))
+        at = below[at][0]
+    return chain
+
+
+def gone(pid):
+    """Ended and reaped: nothing of it is left."""
+    return not os.path.exists("/proc/%d" % pid)
 
 
 def scenario_window(launcher):
@@ -991,8 +1039,14 @@ def scenario_race(launcher):
 
 
 def scenario_play(launcher):
-    """A real Play starts the player beside the launcher; its note clears when the player says so."""
+    """A real Play starts the player beside the launcher; its note clears when the player says so.
+    Meanwhile the page runs in WebKit's sandbox: a file in the home is out of the web
+    process's view, and that process and its bwrap end with the launcher."""
     server, home = FixtureServer(), Home()
+    planted = os.path.join(home.root, ".ssh", "id_test")
+    os.makedirs(os.path.dirname(planted), mode=0o700)
+    with open(planted, "w") as f:
+        f.write("a key the page must not reach\n")
     # The player is looked for beside the launcher's own executable: a copy of the
     # launcher in a folder of its own, with the stand-in player under the player's name.
     folder = os.path.join(home.root, "bin")
@@ -1030,6 +1084,7 @@ def scenario_play(launcher):
             fail("the note cleared while the starting file is still there")
         if process.poll() is not None:
             fail("the launcher ended")
+        check_confined(process, planted)
     finally:
         stop(process)
         if started:
@@ -1037,6 +1092,83 @@ def scenario_play(launcher):
                 os.kill(started["pid"], 15)
             except ProcessLookupError:
                 pass
+        home.cleanup()
+
+
+def check_confined(process, planted):
+    """The web process runs under bwrap in a mount namespace of its own, where `planted`
+    (in the home) does not exist though the launcher sees it; once the launcher has ended,
+    nothing of the sandbox is left."""
+    web = wait_for("the web process", lambda: web_process(process.pid))
+    chain = sandbox_of(process.pid, web)
+    if [name for name, _ in chain] != ["bwrap", "bwrap"]:
+        fail("between the launcher and its web process: %r" % chain)
+    namespaces = [os.readlink("/proc/%d/ns/mnt" % pid) for pid in (process.pid, web)]
+    if namespaces[0] == namespaces[1]:
+        fail("the web process shares the launcher's mount namespace %s" % namespaces[0])
+    if not os.path.exists("/proc/%d/root%s" % (process.pid, planted)):
+        fail("the launcher itself does not see %s" % planted)
+    if os.path.exists("/proc/%d/root%s" % (web, planted)) or \
+            os.path.exists("/proc/%d/root%s" % (web, os.path.dirname(planted))):
+        fail("the web process sees %s" % planted)
+    sandbox = [web] + [pid for _, pid in chain] + [pid for pid, (_, name) in descendants(process.pid).items()
+                                                   if name in ("bwrap", "xdg-dbus-proxy")]
+    stop(process)
+    # Whoever inherits them reaps them; ended is enough.
+    wait_for("the web process and its bwrap to end", lambda: all(process_ended(pid) for pid in sandbox))
+
+
+REFUSED_LINE = ("Web sandbox off: bwrap can't make a sandbox here (bwrap: setting up uid map: Permission denied), "
+                "so pages run with all of this user's rights. Let bwrap create user namespaces")
+
+
+def scenario_sandbox_refused(launcher):
+    """Where bwrap can't make a sandbox, WebKit would end the launcher at its first web
+    process: here a bwrap that refuses is bound over /usr/bin/bwrap, the path WebKit runs,
+    in a mount namespace of the test's own. The launcher shows the portal without the
+    sandbox and says why on standard error and in launcher.log; the doctor says why, and
+    names WebKit's own variable when that turns the sandbox off."""
+    server, home = FixtureServer(), Home()
+    fake = os.path.join(home.root, "bwrap")
+    with open(fake, "w") as f:
+        f.write("#!/bin/sh\necho 'bwrap: setting up uid map: Permission denied' >&2\nexit 1\n")
+    os.chmod(fake, 0o755)
+    private = ["--mount"] if os.geteuid() == 0 else ["--map-root-user", "--mount"]
+    refusing = ["unshare", *private, "--propagation", "private", "sh", "-c",
+                'mount --bind "$0" /usr/bin/bwrap && exec "$@"', fake]
+    process = start(launcher, home, server.url("portal.html"), wrapper=refusing)
+    try:
+        wait_for("the page script", lambda: server.value("ipc-replaced"))
+        web = wait_for("the web process", lambda: web_process(process.pid))
+        if descendants(process.pid)[web][0] != process.pid or \
+                os.readlink("/proc/%d/ns/mnt" % web) != os.readlink("/proc/%d/ns/mnt" % process.pid):
+            fail("the web process is not the launcher's plain child: %r" % descendants(process.pid))
+        said = [line for line in stderr_of(process).splitlines() if "sandbox" in line]
+        if len(said) != 1 or not said[0].startswith(REFUSED_LINE):
+            fail("standard error says %r" % stderr_of(process))
+        logged = [line for line in home.log().splitlines() if "sandbox" in line]
+        if len(logged) != 1 or not logged[0].endswith("] " + said[0]):
+            fail("launcher.log says %r" % home.log())
+    finally:
+        stop(process)
+
+    def sandbox_check(env, wrapper=()):
+        result = subprocess.run([*wrapper, os.environ["E2E_TOOL"], "doctor", "--json", server.url("portal.html")],
+                                env=env, capture_output=True, text=True, timeout=60)
+        return [c for c in json.loads(result.stdout)["checks"] if c["name"] == "sandbox"][0]
+
+    try:
+        check = sandbox_check(home.env, refusing)
+        if check["status"] != "warn" or "(bwrap: setting up uid map: Permission denied)" not in check["finding"] \
+                or not check["hint"].startswith("Let bwrap create user namespaces"):
+            fail("with a refusing bwrap the doctor says %r" % check)
+        if sandbox_check(home.env)["status"] != "ok":
+            fail("with the real bwrap the doctor says %r" % sandbox_check(home.env))
+        check = sandbox_check(dict(home.env, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS="1"))
+        if check["status"] != "warn" or "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS is set" not in check["finding"] \
+                or check["hint"] != "Unset WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS to confine them again.":
+            fail("with the variable set the doctor says %r" % check)
+    finally:
         home.cleanup()
 
 

@@ -250,13 +250,8 @@ def page_says(pid, *needles, timeout=30.0):
     return wait_for("the page to say %r" % (needles,), all_there, timeout)
 
 
-def web_process(pid):
-    result = subprocess.run(["ps", "--ppid", str(pid), "-o", "pid=,comm="], capture_output=True, text=True)
-    for line in result.stdout.splitlines():
-        child, _, name = line.strip().partition(" ")
-        if name.startswith("WebKitWebProces"):
-            return int(child)
-    return None
+# The web process runs in WebKit's sandbox, below two bwrap processes.
+web_process = e2e.web_process
 
 
 def process_gone(pid):
@@ -382,8 +377,8 @@ def scenario_retry_after(launcher):
 
 def scenario_crash(launcher):
     """kill -KILL of the web process brings the portal back, its page script answering
-    with the note of a game still starting, within 5 s; twice. Then the same launcher's
-    page hangs."""
+    with the note of a game still starting, within 5 s, and leaves no bwrap of the killed
+    process behind; twice. Then the same launcher's page hangs."""
     portal, home = Portal().start(), e2e.Home()
     process = start(launcher, home, portal.url("recovery-portal.html"))
     try:
@@ -391,9 +386,12 @@ def scenario_crash(launcher):
         wait_for("the game's start", lambda: portal.value("note", 0))
         for kill in (1, 2):
             victim = wait_for("the web process", lambda: web_process(process.pid))
+            sandbox = e2e.sandbox_of(process.pid, victim)
             killed = time.monotonic()
             os.kill(victim, signal.SIGKILL)
             wait_for("the portal back with the note", lambda: portal.value("note", killed), 30)
+            # The launcher reaps the bwrap it started, and that one the other.
+            wait_for("the killed process's bwrap to end", lambda: all(e2e.gone(pid) for _, pid in sandbox), 30)
             took = portal.value("note", killed) and [t for t, item in portal.seen
                                                      if t >= killed and item.get("what") == "note"][0] - killed
             if took > 5.0:

@@ -392,6 +392,23 @@ TEST(Doctor, EachCheckTellsTheGoodCaseFromTheBadOne) {
          entry_of,
          Status::warn,
          {"Run from an AppImage, but "}},
+
+        // sandbox: start-up's rule over what its probe would find (the real probe runs in
+        // the end-to-end scenarios, on a machine where bwrap works and one where it fails)
+        {"the sandbox can start",
+         nothing,
+         [](World&) { return doctor::sandbox_check_from(sandbox::Findings{}); },
+         Status::ok,
+         {"the web process runs in WebKit's sandbox"}},
+        {"the sandbox refused",
+         nothing,
+         [](World&) {
+             return doctor::sandbox_check_from(
+                 sandbox::Findings{std::nullopt, true, true, "bwrap: Creating new namespace failed"});
+         },
+         Status::warn,
+         {"Off: bwrap can't make a sandbox here (bwrap: Creating new namespace failed), so the launcher would run its "
+          "pages with all of this user's rights"}},
     };
 
     for (const auto& c : cases) {
@@ -442,8 +459,9 @@ TEST(Doctor, AllChecksChangeNothingOnDiskAndPrintBothForms) {
     auto claimed = single_instance::claim_in(instance_folder);
     EXPECT_TRUE(std::holds_alternative<single_instance::Lock>(claimed));
 
-    const std::vector<std::string> names = {"player",  "display",     "libraries",       "tray",    "portal",
-                                            "folders", "preferences", "single instance", "reports", "desktop entry"};
+    const std::vector<std::string> names = {"player",  "display",       "libraries",   "tray",
+                                            "portal",  "folders",       "preferences", "single instance",
+                                            "reports", "desktop entry", "sandbox"};
     const auto json = doctor::to_json(checks);
     ASSERT_TRUE(json.is_object());
     ASSERT_EQ(json.size(), 1u);

@@ -64,6 +64,7 @@ void ask_in_user_languages(WebKitWebContext* context) {
 
 std::unique_ptr<PageView> build_page_view(const shell::Window& window, PageViewSetup setup) {
     GObjectPtr<WebKitWebContext> context = webview::make_context(web_data_folder());
+    if (setup.prepare_context) setup.prepare_context(context.get());
     ask_in_user_languages(context.get());
     // One page and its few neighbours, never a history to go back through: the browser's
     // in-memory caches of pages and resources would hold memory the launcher never uses.

@@ -3,6 +3,7 @@
 // The page view: the web view on the portal page in the main window.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,9 @@ struct PageViewSetup {
     std::string page_script;
     std::optional<Origin> launcher_origin;
     EventsProxy events;
+    // Called with the new web context before any web process can start, for what only
+    // the first may be told: whether the processes run in WebKit's sandbox.
+    std::function<void(WebKitWebContext*)> prepare_context;
 };
 
 // Builds the page view into the main window; when it cannot be built, tells the user

@@ -26,6 +26,7 @@
 #include "launcher/shell/sign_in.hpp"
 #include "launcher/shell/window.hpp"
 #include "launcher/startup/renderer.hpp"
+#include "launcher/startup/sandbox.hpp"
 #include "launcher/startup/single_instance.hpp"
 
 namespace {
@@ -40,6 +41,23 @@ void set_renderer_environment() {
         ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
     } else if (dmabuf_off_without_gpu(environment)) {
         ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    }
+}
+
+// Every web process of the context runs in WebKit's sandbox when the probe found that it
+// can start; where it can't, WebKit would end the launcher at the first web process, so
+// the launcher runs without it and says so, with the fix. Only the AppImage's own image
+// is added to what WebKit shows the processes.
+void confine_web_processes(WebKitWebContext* context, sandbox::Probe& probe) {
+    const auto decision = sandbox::decide(probe.finish());
+    if (!decision.on) {
+        log(sandbox::off_line(decision));
+        return;
+    }
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    const char* appdir = std::getenv("APPDIR");
+    if (const auto image = sandbox::image_folder(appdir ? std::optional<std::string>(appdir) : std::nullopt)) {
+        webkit_web_context_add_path_to_sandbox(context, image->c_str(), TRUE);
     }
 }
 
@@ -64,6 +82,8 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     set_renderer_environment();
     // Held until the process ends: run never returns.
     auto instance = single_instance::Instance::claim();
+    // bubblewrap's trial takes about as long as the toolkit's start, so both go at once.
+    auto sandbox_probe = sandbox::Probe::start();
 
     const std::string address = page_address ? *page_address : app::default_page_address();
     player_arguments = player_command::extra_arguments(std::move(player_arguments));
@@ -104,7 +124,10 @@ void run(std::optional<std::string> page_address, std::optional<std::filesystem:
     // The page starts loading before the window gets its icon and is fitted and shown:
     // starting WebKit's network and web processes takes longest, and they start while
     // this one goes on.
-    auto page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy()});
+    auto page = build_page_view(window, PageViewSetup{address, std::move(page_script), origin, loop.proxy(),
+                                                      [&sandbox_probe](WebKitWebContext* context) {
+                                                          confine_web_processes(context, sandbox_probe);
+                                                      }});
     if (const GObjectPtr<GdkPixbuf> icon = window_icon_pixbuf()) gtk_window_set_icon(window.window, icon.get());
     fit_on_screen(window.window);
     gtk_widget_show(GTK_WIDGET(window.window));

@@ -30,6 +30,10 @@ Spawned spawn(const std::vector<std::string>& argv, const SpawnOptions& options)
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else if (options.error_output >= 0) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, options.error_output, 2);
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 

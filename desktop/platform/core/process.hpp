@@ -16,6 +16,9 @@ struct SpawnOptions {
     bool search_path = false;
     // Standard input, output and error on the null device instead of ours.
     bool quiet = false;
+    // Standard error into this descriptor, with input and output on the null device, for
+    // a program whose complaint the caller reads; -1 leaves them to `quiet`.
+    int error_output = -1;
     // The whole environment as "NAME=value" strings; ours when absent.
     const std::vector<std::string>* environment = nullptr;
 };
