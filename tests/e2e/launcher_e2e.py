@@ -1525,9 +1525,10 @@ class AppImage:
         except FileNotFoundError:
             return None
 
-    def run(self, launcher):
+    def run(self, launcher, sandboxed_image=False):
         """Runs the launcher until its desktop integration has ended; gives the integration's
-        lines on standard error."""
+        lines on standard error. With `sandboxed_image`, also checks that the web process
+        sees the image (APPDIR) read-only, and the rest of the home not at all."""
         # A descriptor left open by whatever started the launcher, which the refresh tools
         # must not inherit.
         with open(os.path.join(self.home.root, "inherited"), "w") as inherited:
@@ -1537,12 +1538,27 @@ class AppImage:
             # is up, a missing thread has ended.
             wait_for("the window", lambda: launcher_windows(visible_only=True), 30)
             wait_for("the desktop integration to end", lambda: not thread_named(process.pid, "desktop-integra"), 30)
+            if sandboxed_image:
+                self.check_image_in_sandbox(process)
             lines = stderr_of(process).splitlines()
             if process.poll() is not None:
                 fail("the launcher ended: %r" % lines)
         finally:
             stop(process)
         return [line for line in lines if "esktop integration" in line or "update-" in line]
+
+    def check_image_in_sandbox(self, process):
+        web = wait_for("the web process", lambda: web_process(process.pid))
+        appdir = self.home.env["APPDIR"]
+        if not os.path.exists("/proc/%d/root%s" % (web, self.icon_source)):
+            fail("the web process does not see the image's %s" % self.icon_source)
+        with open("/proc/%d/mountinfo" % web) as f:
+            mounts = [line.split() for line in f]
+        options = [fields[5].split(",") for fields in mounts if fields[4] == appdir]
+        if not options or "ro" not in options[-1]:
+            fail("the image is not read-only in the web process: %r" % options)
+        if os.path.exists("/proc/%d/root%s" % (web, self.appimage)):
+            fail("the web process sees the home's %s" % self.appimage)
 
     def leftovers(self):
         return [os.path.join(folder, name) for folder, _, names in os.walk(self.data) for name in names
@@ -1574,7 +1590,8 @@ def read_bytes(path):
 
 def scenario_appimage(launcher):
     """As an AppImage in a folder with a hostile name: the entry and icon once, the caches
-    refreshed only when something changed, and the entry rewritten when the AppImage moves."""
+    refreshed only when something changed, and the entry rewritten when the AppImage moves.
+    The web process's sandbox shows it the image, read-only."""
     folder = 'My $HOME `id` "best" back\\slash 100% games'
     escaped = 'My \\\\$HOME \\\\`id\\\\` \\\\"best\\\\" back\\\\\\\\slash 100%% games'
     image = AppImage(folder)
@@ -1583,7 +1600,7 @@ def scenario_appimage(launcher):
                       ("gtk-update-icon-cache", ["-f", "-q", "-i", os.path.join(data, "icons", "hicolor")])]
     null_streams = {"0": "/dev/null", "1": "/dev/null", "2": "/dev/null"}
     try:
-        lines = image.run(launcher)
+        lines = image.run(launcher, sandboxed_image=True)
         if lines:
             fail("the first run printed %r" % lines)
         if read_bytes(image.entry) != image.expected_entry(escaped):

@@ -119,4 +119,15 @@ TEST(SandboxRule, OnlyAnAbsoluteExistingImageFolderIsShownToTheWebProcess) {
     }
 }
 
+TEST(SandboxRule, OnlyAnAbsoluteWaylandDisplayIsAddedForWebKitMissesOnlyThat) {
+    TempHome home;
+    const auto socket = home.root() / "wayland-e2e";
+    std::ofstream(socket) << "";
+    EXPECT_EQ(sandbox::wayland_socket(socket.string()), socket);
+    EXPECT_EQ(sandbox::wayland_socket(std::nullopt), std::nullopt);
+    for (const std::string& display : {std::string("wayland-0"), std::string(), (home.root() / "gone").string()}) {
+        EXPECT_EQ(sandbox::wayland_socket(display), std::nullopt) << display;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,10 @@
 #include "launcher/core/app.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +51,8 @@ void set_renderer_environment() {
 // Every web process of the context runs in WebKit's sandbox when the probe found that it
 // can start; where it can't, WebKit would end the launcher at the first web process, so
 // the launcher runs without it and says so, with the fix. Only the AppImage's own image
-// is added to what WebKit shows the processes.
+// is added to what WebKit shows the processes, and the compositor's socket where WebKit's
+// own rules miss it.
 void confine_web_processes(WebKitWebContext* context, sandbox::Probe& probe) {
     const auto decision = sandbox::decide(probe.finish());
     if (!decision.on) {
@@ -55,10 +60,20 @@ void confine_web_processes(WebKitWebContext* context, sandbox::Probe& probe) {
         return;
     }
     webkit_web_context_set_sandbox_enabled(context, TRUE);
-    const char* appdir = std::getenv("APPDIR");
-    if (const auto image = sandbox::image_folder(appdir ? std::optional<std::string>(appdir) : std::nullopt)) {
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    if (const auto image = sandbox::image_folder(variable("APPDIR"))) {
         webkit_web_context_add_path_to_sandbox(context, image->c_str(), TRUE);
     }
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default())) {
+        if (const auto socket = sandbox::wayland_socket(variable("WAYLAND_DISPLAY"))) {
+            webkit_web_context_add_path_to_sandbox(context, socket->c_str(), FALSE);
+        }
+    }
+#endif
 }
 
 // The catalogues beside the running program, so that an installation, an AppImage and

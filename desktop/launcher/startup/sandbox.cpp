@@ -157,4 +157,12 @@ std::optional<std::filesystem::path> image_folder(const std::optional<std::strin
     return folder;
 }
 
+std::optional<std::filesystem::path> wayland_socket(const std::optional<std::string>& wayland_display) {
+    if (!wayland_display || !wayland_display->starts_with('/')) return std::nullopt;
+    const std::filesystem::path socket(*wayland_display);
+    std::error_code error;
+    if (!std::filesystem::exists(socket, error)) return std::nullopt;
+    return socket;
+}
+
 }  // namespace sandbox

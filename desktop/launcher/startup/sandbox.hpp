@@ -69,4 +69,11 @@ private:
 // an absolute path to an existing folder, and never the root folder, which WebKit refuses.
 std::optional<std::filesystem::path> image_folder(const std::optional<std::string>& appdir);
 
+// The compositor's socket, when the web process must be shown it beyond WebKit's own rules:
+// WebKit looks for the socket in the runtime folder under WAYLAND_DISPLAY's name, which
+// misses a WAYLAND_DISPLAY that is an absolute path (as Wayland allows). Without the
+// socket the web process can't draw and ends as it starts, and WebKit then ends the
+// launcher. Only an absolute path to something that exists.
+std::optional<std::filesystem::path> wayland_socket(const std::optional<std::string>& wayland_display);
+
 }  // namespace sandbox
